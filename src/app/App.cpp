@@ -1,0 +1,34 @@
+#include "App.h"
+
+#include "kit/ErrorConvention.h"
+#include "kit/Pictures.h"
+#include "mainwindow/Window1.h"
+
+using namespace gBrindlewickGlobals;
+
+App::App(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Hopscope"));
+    setApplicationVersion(QStringLiteral(HOPSCOPE_VERSION));
+    setDesktopFileName(QStringLiteral("hopscope"));
+    setQuitOnLastWindowClosed(false);
+    setBeep([] { QApplication::beep(); });
+    connect(this, &QCoreApplication::aboutToQuit, this, &App::Close);
+}
+
+void App::Open()
+{
+    Guarded(CatchWay::Silent, "", [] {
+        Pictures::applyMask(Pictures::buttonicon(), Pictures::buttoniconmask());
+        setWindowIcon(QIcon(QPixmap::fromImage(Pictures::buttonicon())));
+        Window1& window = Window1::instance();
+        window.show();
+        window.raise();
+    });
+}
+
+void App::Close()
+{
+    Guarded(CatchWay::Ignore, "", [] {});
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+// How a handler's catch block treats an unexpected error: every handler body runs inside
+// Guarded, which catches whatever it throws and acts in the way the handler was given.
+namespace gBrindlewickGlobals {
+
+enum class CatchWay {
+    Report, // through Application_BetaError with the handler's location tag
+    Ignore, // through Global_DoNothing
+    Beep,   // the system beep
+    Silent, // nothing at all
+};
+
+void Global_DoNothing();
+
+// Shows the error report window when reports are switched on; always writes the error to
+// the diagnostic log (when it is on) and to the "hopscope.errors" logging category.
+void Application_BetaError(const QString& locationtag);
+
+// Whether Application_BetaError shows its window (the build setting kShowBetaErrors,
+// which tests may switch).
+bool showBetaErrors();
+void setShowBetaErrors(bool on);
+
+// The windows of the program plug in here; the core has no widgets of its own.
+void setBetaErrorWindow(std::function<void(const QString& locationtag)> show);
+void setBeep(std::function<void()> beep);
+
+void handleCaught(CatchWay way, const char* locationtag, const char* what);
+
+template <typename Body>
+void Guarded(CatchWay way, const char* locationtag, Body&& body)
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception& error) {
+        handleCaught(way, locationtag, error.what());
+    } catch (...) {
+        handleCaught(way, locationtag, "unknown error");
+    }
+}
+
+// As Guarded, for a body with a result: a caught error gives fallback.
+template <typename Result, typename Body>
+Result GuardedValue(CatchWay way, const char* locationtag, Result fallback, Body&& body)
+{
+    try {
+        return std::forward<Body>(body)();
+    } catch (const std::exception& error) {
+        handleCaught(way, locationtag, error.what());
+    } catch (...) {
+        handleCaught(way, locationtag, "unknown error");
+    }
+    return fallback;
+}
+
+// A missing object is an error to throw, never undefined behaviour.
+template <typename T>
+T& Require(T* object, const char* what)
+{
+    if (!object)
+        throw std::runtime_error(std::string("missing ") + what);
+    return *object;
+}
+
+} // namespace gBrindlewickGlobals

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QTreeWidget>
+
+// A list box with a heading row and columns whose widths are shares of the list's width;
+// a column of width 0% is there and holds data but is not shown.
+class ListBox : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(ListBox)
+
+    // For instance "50%,0%,0%,25%,25%,0%,0%".
+    void setColumnWidths(const QString& widths);
+
+    void AddRow(const QString& firstCell);
+    int ListCount() const;
+    void DeleteAllRows();
+    // Throws std::out_of_range for a cell that is not there.
+    QString Cell(int row, int column) const;
+    void SetCell(int row, int column, const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyColumnWidths();
+
+    QList<double> m_shares;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QString>
+
+class AnchorLayout;
+class ButtonBar;
+class Canvas;
+class GeoSource;
+class ListBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QScrollBar;
+class QSplitter;
+class TraceRoute;
+class gCanvasButton;
+
+// The main window: the hop list, the address field, the map with its style and pan
+// controls, and the Help, Reset and Start buttons. Closing it quits the application.
+class Window1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Window1(QWidget* parent = nullptr);
+    ~Window1() override;
+    Q_DISABLE_COPY_MOVE(Window1)
+
+    // The one shared main window, created on first use.
+    static Window1& instance();
+    static bool exists();
+
+    // Makes source the window's geolocation source (the window owns it).
+    void setCaida(GeoSource* source);
+    // Without a screen: no message box and no sound (the command-line report).
+    void setHeadless(bool headless) { m_headless = headless; }
+
+    int placecount = 0;
+    QString map;
+    QImage mapimage;
+    QString lastip;
+
+    ListBox* ListBox1 = nullptr;
+    QLineEdit* EditField1 = nullptr;
+    QSplitter* WindowSplitter1 = nullptr;
+    Canvas* Canvas1 = nullptr;
+    QScrollBar* ScrollBar2 = nullptr;
+    QComboBox* PopupMenu1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    gCanvasButton* buttons[3] = {};
+    QLabel* caption[3] = {};
+    TraceRoute* TraceRoute1 = nullptr;
+    GeoSource* Caida = nullptr;
+
+    void buttons_Action(int index);
+    void TraceRoute1_GotStep(const QString& address, const QString& time);
+    void TraceRoute1_TraceCompleted();
+    void Caida_GotLocation(const QString& target, const QString& city, const QString& state,
+                           const QString& country, const QString& latitude,
+                           const QString& longitude);
+    void FileClose_Action();
+
+signals:
+    // The end sound was asked for.
+    void EndGongPlayed();
+    // The trace tool ended with a message of its own instead of a route.
+    void TraceFailed(const QString& message);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void Open();
+    void ListBox1_Open();
+    void EditField1_Open();
+    void WindowSplitter1_Open();
+    void buttons_Open(int index);
+    void buttons_RefreshWindow(int index);
+    void Canvas1_Paint(QPainter& g);
+    void showToolMessage(const QString& message);
+
+    AnchorLayout* m_layout = nullptr;
+    ButtonBar* m_buttonBar = nullptr;
+    bool m_headless = false;
+};

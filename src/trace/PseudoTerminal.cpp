@@ -1,0 +1,186 @@
+#include "PseudoTerminal.h"
+
+#include "ProcessGroup.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Everything the child needs is built before the fork: after it, only async-signal-safe calls.
+struct ChildImage
+{
+    QByteArray path;
+    std::vector<QByteArray> argumentBytes;
+    std::vector<QByteArray> environmentBytes;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    QByteArray notFound;
+};
+
+ChildImage makeChildImage(const QString& program, const QStringList& arguments,
+                          const QProcessEnvironment& environment)
+{
+    ChildImage image;
+    QString resolved = program;
+    if (!program.contains(QLatin1Char('/'))) {
+        const QStringList path =
+            environment.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
+                .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        resolved = QStandardPaths::findExecutable(program, path);
+    }
+    image.path = QFile::encodeName(resolved);
+    image.argumentBytes.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        image.argumentBytes.push_back(argument.toLocal8Bit());
+    for (const QString& entry : environment.toStringList())
+        image.environmentBytes.push_back(entry.toLocal8Bit());
+    if (!environment.contains(QStringLiteral("TERM")))
+        image.environmentBytes.push_back(QByteArrayLiteral("TERM=dumb"));
+    for (QByteArray& bytes : image.argumentBytes)
+        image.argv.push_back(bytes.data());
+    image.argv.push_back(nullptr);
+    for (QByteArray& bytes : image.environmentBytes)
+        image.envp.push_back(bytes.data());
+    image.envp.push_back(nullptr);
+    image.notFound = QFile::encodeName(program) + QByteArrayLiteral(": command not found\r\n");
+    return image;
+}
+
+} // namespace
+
+PseudoTerminal::PseudoTerminal(QObject* parent)
+    : QObject(parent)
+{
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    terminate(0);
+}
+
+bool PseudoTerminal::start(const QString& program, const QStringList& arguments,
+                           const QProcessEnvironment& environment)
+{
+    terminate(0);
+    ChildImage image = makeChildImage(program, arguments, environment);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (!image.path.isEmpty())
+            ::execve(image.path.constData(), image.argv.data(), image.envp.data());
+        const ssize_t written = ::write(STDOUT_FILENO, image.notFound.constData(),
+                                        static_cast<size_t>(image.notFound.size()));
+        (void)written;
+        ::_exit(127);
+    }
+    m_pid = pid;
+    m_master = master;
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PseudoTerminal::readAvailable);
+    return true;
+}
+
+void PseudoTerminal::write(const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (m_master >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done,
+                                  static_cast<size_t>(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            struct pollfd waiter = {m_master, POLLOUT, 0};
+            ::poll(&waiter, 1, 100);
+        } else {
+            break;
+        }
+    }
+}
+
+void PseudoTerminal::readAvailable()
+{
+    char buffer[4096];
+    QByteArray chunk;
+    bool gone = false;
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            chunk.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // EIO (or end of file) once no process holds the terminal: the output is over.
+        gone = !(n < 0 && errno == EAGAIN);
+        break;
+    }
+    if (!chunk.isEmpty())
+        emit output(chunk);
+    if (gone && m_notifier) {
+        m_notifier->setEnabled(false);
+        reapWhenGone();
+    }
+}
+
+void PseudoTerminal::reapWhenGone()
+{
+    if (m_pid <= 0)
+        return;
+    int status = 0;
+    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == 0) {
+        // The terminal is closed but the child has not quite exited yet.
+        if (!m_reapTimer) {
+            m_reapTimer = new QTimer(this);
+            m_reapTimer->setInterval(5);
+            connect(m_reapTimer, &QTimer::timeout, this, &PseudoTerminal::reapWhenGone);
+        }
+        m_reapTimer->start();
+        return;
+    }
+    if (m_reapTimer)
+        m_reapTimer->stop();
+    const int exitCode = (done == m_pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    m_pid = -1;
+    closeMaster();
+    emit ended(exitCode);
+}
+
+void PseudoTerminal::terminate(int graceMs)
+{
+    if (m_reapTimer)
+        m_reapTimer->stop();
+    if (m_pid > 0) {
+        ProcessGroup::terminate(m_pid, graceMs);
+        m_pid = -1;
+    }
+    closeMaster();
+}
+
+void PseudoTerminal::closeMaster()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_master >= 0) {
+        ::close(m_master);
+        m_master = -1;
+    }
+}
