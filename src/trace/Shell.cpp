@@ -4,6 +4,7 @@
 #include "PseudoTerminal.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
@@ -14,6 +15,31 @@ namespace {
 QByteArray notFoundMessage(const QString& program)
 {
     return program.toLocal8Bit() + QByteArrayLiteral(": command not found\r\n");
+}
+
+// Pipes give bare line feeds; readers split lines at carriage returns.
+QByteArray toCarriageReturns(const QByteArray& chunk, bool* lastWasCarriageReturn)
+{
+    QByteArray converted;
+    converted.reserve(chunk.size() + chunk.size() / 16 + 2);
+    for (const char c : chunk) {
+        if (c == '\n' && !*lastWasCarriageReturn)
+            converted.append('\r');
+        converted.append(c);
+        *lastWasCarriageReturn = (c == '\r');
+    }
+    return converted;
+}
+
+// The program as found on the PATH of the environment the command will run in.
+QString resolveProgram(const QString& program, const QProcessEnvironment& environment)
+{
+    if (program.contains(QLatin1Char('/')))
+        return program;
+    const QStringList path =
+        environment.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
+            .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return QStandardPaths::findExecutable(program, path);
 }
 
 } // namespace
@@ -52,16 +78,19 @@ void Shell::executeBlocking(const QString& program, const QStringList& arguments
     QProcess process;
     process.setProcessEnvironment(m_environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
+    const QString resolved = resolveProgram(program, m_environment);
     m_result.clear();
-    if (!process.waitForStarted(-1)) {
+    if (!resolved.isEmpty())
+        process.start(resolved, arguments);
+    if (resolved.isEmpty() || !process.waitForStarted(-1)) {
         m_result = notFoundMessage(program);
         m_exitCode = 127;
         return;
     }
     process.closeWriteChannel();
     process.waitForFinished(-1);
-    m_result = process.readAll();
+    bool lastWasCarriageReturn = false;
+    m_result = toCarriageReturns(process.readAll(), &lastWasCarriageReturn);
     m_exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -84,7 +113,18 @@ void Shell::executeAsynchronous(const QString& program, const QStringList& argum
         m_exitCode = 127;
         emit Completed();
     });
-    m_process->start(program, arguments);
+    const QString resolved = resolveProgram(program, m_environment);
+    if (resolved.isEmpty()) {
+        QProcess* failed = std::exchange(m_process, nullptr);
+        failed->deleteLater();
+        m_exitCode = 127;
+        QTimer::singleShot(0, this, [this, program] {
+            appendOutput(notFoundMessage(program), false);
+            emit Completed();
+        });
+        return;
+    }
+    m_process->start(resolved, arguments);
 }
 
 void Shell::executeInteractive(const QString& program, const QStringList& arguments)
@@ -108,18 +148,8 @@ void Shell::appendOutput(QByteArray chunk, bool convertLineEnds)
 {
     if (chunk.isEmpty())
         return;
-    if (convertLineEnds) {
-        // Pipes give bare line feeds; readers split lines at carriage returns.
-        QByteArray converted;
-        converted.reserve(chunk.size() + chunk.size() / 16 + 2);
-        for (const char c : std::as_const(chunk)) {
-            if (c == '\n' && !m_lastWasCarriageReturn)
-                converted.append('\r');
-            converted.append(c);
-            m_lastWasCarriageReturn = (c == '\r');
-        }
-        chunk = std::move(converted);
-    }
+    if (convertLineEnds)
+        chunk = toCarriageReturns(chunk, &m_lastWasCarriageReturn);
     m_output.append(chunk);
     emit DataAvailable();
 }
