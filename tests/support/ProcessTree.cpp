@@ -10,8 +10,7 @@ namespace ProcessTree {
 
 namespace {
 
-struct Stat
-{
+struct Stat {
     char state = 0;
     qint64 parent = -1;
 };
