@@ -19,10 +19,13 @@ App::App(int& argc, char** argv)
 
 void App::Open()
 {
-    Guarded(CatchWay::Silent, "", [] {
+    Guarded(CatchWay::Silent, "", [this] {
         Pictures::applyMask(Pictures::buttonicon(), Pictures::buttoniconmask());
         setWindowIcon(QIcon(QPixmap::fromImage(Pictures::buttonicon())));
+        const bool created = !Window1::exists();
         Window1& window = Window1::instance();
+        if (created)
+            window.setCaida(makeGeoSource(m_geoSettings));
         window.show();
         window.raise();
     });

@@ -35,13 +35,12 @@ void terminate(pid_t pid, int graceMs)
     QElapsedTimer waited;
     waited.start();
     while (!hasEnded(pid) && waited.elapsed() < graceMs) {
-        const struct timespec pause = {0, 1'000'000};
+        const struct timespec pause = { 0, 1'000'000 };
         ::nanosleep(&pause, nullptr);
     }
     // The leader's zombie keeps the group id reserved, so this cannot reach a stranger.
     signalGroup(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
 }
 
 } // namespace ProcessGroup

@@ -18,8 +18,7 @@
 namespace {
 
 // Everything the child needs is built before the fork: after it, only async-signal-safe calls.
-struct ChildImage
-{
+struct ChildImage {
     QByteArray path;
     std::vector<QByteArray> argumentBytes;
     std::vector<QByteArray> environmentBytes;
@@ -28,15 +27,15 @@ struct ChildImage
     QByteArray notFound;
 };
 
-ChildImage makeChildImage(const QString& program, const QStringList& arguments,
-                          const QProcessEnvironment& environment)
+ChildImage makeChildImage(
+    const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
     ChildImage image;
     QString resolved = program;
     if (!program.contains(QLatin1Char('/'))) {
-        const QStringList path =
-            environment.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
-                .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        const QStringList path
+            = environment.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
+                  .split(QLatin1Char(':'), Qt::SkipEmptyParts);
         resolved = QStandardPaths::findExecutable(program, path);
     }
     image.path = QFile::encodeName(resolved);
@@ -69,8 +68,8 @@ PseudoTerminal::~PseudoTerminal()
     terminate(0);
 }
 
-bool PseudoTerminal::start(const QString& program, const QStringList& arguments,
-                           const QProcessEnvironment& environment)
+bool PseudoTerminal::start(
+    const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
     terminate(0);
     ChildImage image = makeChildImage(program, arguments, environment);
@@ -84,8 +83,8 @@ bool PseudoTerminal::start(const QString& program, const QStringList& arguments,
     if (pid == 0) {
         if (!image.path.isEmpty())
             ::execve(image.path.constData(), image.argv.data(), image.envp.data());
-        const ssize_t written = ::write(STDOUT_FILENO, image.notFound.constData(),
-                                        static_cast<size_t>(image.notFound.size()));
+        const ssize_t written = ::write(
+            STDOUT_FILENO, image.notFound.constData(), static_cast<size_t>(image.notFound.size()));
         (void)written;
         ::_exit(127);
     }
@@ -102,12 +101,12 @@ void PseudoTerminal::write(const QByteArray& bytes)
 {
     qsizetype done = 0;
     while (m_master >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done,
-                                  static_cast<size_t>(bytes.size() - done));
+        const ssize_t n
+            = ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n > 0) {
             done += n;
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            struct pollfd waiter = {m_master, POLLOUT, 0};
+            struct pollfd waiter = { m_master, POLLOUT, 0 };
             ::poll(&waiter, 1, 100);
         } else {
             break;

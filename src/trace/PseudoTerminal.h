@@ -13,8 +13,7 @@ class QTimer;
 
 // One child process attached to a new pseudo-terminal (forkpty), read without blocking
 // through a socket notifier. The child leads its own session and process group.
-class PseudoTerminal : public QObject
-{
+class PseudoTerminal : public QObject {
     Q_OBJECT
 public:
     explicit PseudoTerminal(QObject* parent = nullptr);
@@ -24,7 +23,7 @@ public:
     // Starts the child; a program that cannot be found or run says so on the terminal
     // and exits with status 127, as a shell would.
     bool start(const QString& program, const QStringList& arguments,
-               const QProcessEnvironment& environment);
+        const QProcessEnvironment& environment);
     void write(const QByteArray& bytes);
     bool isRunning() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }

@@ -36,9 +36,9 @@ QString resolveProgram(const QString& program, const QProcessEnvironment& enviro
 {
     if (program.contains(QLatin1Char('/')))
         return program;
-    const QStringList path =
-        environment.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
-            .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList path
+        = environment.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
+              .split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return QStandardPaths::findExecutable(program, path);
 }
 
@@ -102,17 +102,18 @@ void Shell::executeAsynchronous(const QString& program, const QStringList& argum
     // Its own process group, so that Close reaches everything the command started.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
     connect(m_process, &QProcess::readyRead, this,
-            [this] { appendOutput(m_process->readAll(), true); });
+        [this] { appendOutput(m_process->readAll(), true); });
     connect(m_process, &QProcess::finished, this, &Shell::processFinished);
-    connect(m_process, &QProcess::errorOccurred, this, [this, program](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        appendOutput(notFoundMessage(program), false);
-        m_process->deleteLater();
-        m_process = nullptr;
-        m_exitCode = 127;
-        emit Completed();
-    });
+    connect(
+        m_process, &QProcess::errorOccurred, this, [this, program](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            appendOutput(notFoundMessage(program), false);
+            m_process->deleteLater();
+            m_process = nullptr;
+            m_exitCode = 127;
+            emit Completed();
+        });
     const QString resolved = resolveProgram(program, m_environment);
     if (resolved.isEmpty()) {
         QProcess* failed = std::exchange(m_process, nullptr);
@@ -131,7 +132,7 @@ void Shell::executeInteractive(const QString& program, const QStringList& argume
 {
     m_terminal = new PseudoTerminal(this);
     connect(m_terminal, &PseudoTerminal::output, this,
-            [this](const QByteArray& bytes) { appendOutput(bytes, false); });
+        [this](const QByteArray& bytes) { appendOutput(bytes, false); });
     connect(m_terminal, &PseudoTerminal::ended, this, &Shell::terminalEnded);
     if (!m_terminal->start(program, arguments, m_environment)) {
         delete m_terminal;

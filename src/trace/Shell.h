@@ -13,8 +13,7 @@ class PseudoTerminal;
 // or interactively under a pseudo-terminal (mode 2). The command is started directly,
 // never through a command interpreter: a caller that wants one runs "sh" itself.
 // Output reaches the reader with every line ended by a carriage return (and a line feed).
-class Shell : public QObject
-{
+class Shell : public QObject {
     Q_OBJECT
 public:
     enum : int { Blocking = 0, Asynchronous = 1, Interactive = 2 };

@@ -9,6 +9,8 @@ namespace {
 const QString kTraceProgram = QStringLiteral("traceroute");
 const QString kFieldSeparator = QStringLiteral("  ");
 constexpr QChar kLineSeparator = QChar(13);
+// The tool's messages are a few lines; a flood of other text is not kept.
+constexpr qsizetype kMaxMessages = 20;
 } // namespace
 
 TraceRoute::TraceRoute(QObject* parent)
@@ -21,8 +23,8 @@ TraceRoute::TraceRoute(QObject* parent)
 
 QStringList TraceRoute::traceArguments(const QString& destination)
 {
-    return {QStringLiteral("-q"), QStringLiteral("2"), QStringLiteral("-n"), QStringLiteral("--"),
-            Text::TrimBlanks(destination)};
+    return { QStringLiteral("-q"), QStringLiteral("2"), QStringLiteral("-n"), QStringLiteral("--"),
+        Text::TrimBlanks(destination) };
 }
 
 void TraceRoute::Trace(const QString& destination)
@@ -47,21 +49,25 @@ void TraceRoute::handleLine(const QString& line)
     QString time;
     if (parseHopLine(line, &address, &time)) {
         emit GotStep(address, time);
-    } else if (!line.isEmpty() && !line.startsWith(QStringLiteral("traceroute to "))) {
+    } else if (!line.isEmpty() && !line.startsWith(QStringLiteral("traceroute to "))
+        && m_messages.size() < kMaxMessages) {
         m_messages.append(line);
     }
 }
 
 void TraceRoute::onDataAvailable()
 {
-    Guarded(CatchWay::Silent, "", [this] {
-        data += QString::fromLocal8Bit(ReadAll());
-        for (qsizetype end = data.indexOf(kLineSeparator); end >= 0;
-             end = data.indexOf(kLineSeparator)) {
-            handleLine(Text::Trim(data.left(end)));
-            data.remove(0, end + 1);
-        }
-    });
+    Guarded(CatchWay::Silent, "", [this] { feed(ReadAll()); });
+}
+
+void TraceRoute::feed(const QByteArray& output)
+{
+    data += QString::fromLocal8Bit(output);
+    for (qsizetype end = data.indexOf(kLineSeparator); end >= 0;
+         end = data.indexOf(kLineSeparator)) {
+        handleLine(Text::Trim(data.left(end)));
+        data.remove(0, end + 1);
+    }
 }
 
 void TraceRoute::onCompleted()
@@ -74,7 +80,7 @@ void TraceRoute::onCompleted()
         if (end >= 0) {
             for (const QString& rest : data.mid(end + 1).split(kLineSeparator)) {
                 const QString line = Text::Trim(rest);
-                if (!line.isEmpty())
+                if (!line.isEmpty() && m_messages.size() < kMaxMessages)
                     m_messages.append(line);
             }
         }

@@ -6,8 +6,7 @@
 #include <QStringList>
 
 // Runs the system traceroute and raises one GotStep per hop line of its output.
-class TraceRoute : public Shell
-{
+class TraceRoute : public Shell {
     Q_OBJECT
 public:
     explicit TraceRoute(QObject* parent = nullptr);
@@ -22,6 +21,9 @@ public:
 
     // The lines of the last trace that were not hop lines (the tool's own messages).
     QStringList messages() const { return m_messages; }
+
+    // Parses output as if the command had just printed it.
+    void feed(const QByteArray& output);
 
     // The hop test applied to one line; false when the line is no hop line.
     static bool parseHopLine(const QString& line, QString* address, QString* time);
