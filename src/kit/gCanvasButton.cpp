@@ -10,6 +10,11 @@
 
 using namespace gBrindlewickGlobals;
 
+QCursor Hand()
+{
+    return QCursor(Qt::PointingHandCursor);
+}
+
 gCanvasButton::gCanvasButton(QWidget* parent)
     : QWidget(parent)
 {
@@ -18,8 +23,7 @@ gCanvasButton::gCanvasButton(QWidget* parent)
 }
 
 void gCanvasButton::Setup(const QImage& image, const QImage& mask, const QString& title,
-                          const QString& text, QLabel* captiontitle, QLabel* captiontext,
-                          QLabel* tag, bool enabled)
+    const QString& text, QLabel* captiontitle, QLabel* captiontext, QLabel* tag, bool enabled)
 {
     Guarded(CatchWay::Report, "CB/M/S", [&] {
         this->image = image;
@@ -131,7 +135,7 @@ void gCanvasButton::MouseEnter()
             captiontext->setText(text);
             captiontext->update();
         }
-        setCursor(Qt::PointingHandCursor);
+        setCursor(Hand());
     });
 }
 

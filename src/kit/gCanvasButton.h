@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCursor>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -7,17 +8,19 @@
 
 class QLabel;
 
+// The pointing-hand cursor shown over an enabled picture button.
+QCursor Hand();
+
 // The picture button of the kit: draws its picture through a mask, fades it while disabled,
 // raises Action on a click inside it, and drives its caption and rollover labels.
-class gCanvasButton : public QWidget
-{
+class gCanvasButton : public QWidget {
     Q_OBJECT
 public:
     explicit gCanvasButton(QWidget* parent = nullptr);
     Q_DISABLE_COPY_MOVE(gCanvasButton)
 
     void Setup(const QImage& image, const QImage& mask, const QString& title, const QString& text,
-               QLabel* captiontitle, QLabel* captiontext, QLabel* tag, bool enabled);
+        QLabel* captiontitle, QLabel* captiontext, QLabel* tag, bool enabled);
     void Disable(bool value);
 
     // The platform's mouse events, by their own names; positions are relative to the button.
