@@ -14,9 +14,10 @@ QString folder()
 GeoDatabasePaths find(const QString& file)
 {
     if (!file.isEmpty())
-        return {file, file};
+        return { file, file };
     const QDir geo(folder());
-    return {geo.filePath(QLatin1String(kIpv4FileName)), geo.filePath(QLatin1String(kIpv6FileName))};
+    return { geo.filePath(QLatin1String(kIpv4FileName)),
+        geo.filePath(QLatin1String(kIpv6FileName)) };
 }
 
 } // namespace GeoDatabase

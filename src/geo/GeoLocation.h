@@ -3,8 +3,7 @@
 #include <QString>
 
 // The six texts of one answer, in the order GotLocation carries them.
-struct GeoLocation
-{
+struct GeoLocation {
     QString target;
     QString city;
     QString state;

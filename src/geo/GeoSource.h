@@ -7,8 +7,7 @@
 // What the main window needs of a geolocation source: a queue of addresses asked about one
 // at a time, in queue order, and one GotLocation for each answer. Its fields are public:
 // the window resets them itself when a new trace starts.
-class GeoSource : public QObject
-{
+class GeoSource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -27,5 +26,5 @@ public:
 
 signals:
     void GotLocation(const QString& target, const QString& city, const QString& state,
-                     const QString& country, const QString& latitude, const QString& longitude);
+        const QString& country, const QString& latitude, const QString& longitude);
 };

@@ -7,8 +7,8 @@
 
 GeoSource* makeGeoSource(const GeoSettings& settings, QObject* parent)
 {
-    const QString server =
-        settings.netgeo.isEmpty() ? QString::fromUtf8(kNetGeoServer) : settings.netgeo;
+    const QString server
+        = settings.netgeo.isEmpty() ? QString::fromUtf8(kNetGeoServer) : settings.netgeo;
     if (!server.trimmed().isEmpty()) {
         if (const std::optional<NetGeoServer> netgeo = NetGeoServer::parse(server))
             return new GeographicSocket(netgeo->host, netgeo->port, parent);

@@ -6,8 +6,7 @@ class GeoSource;
 class QObject;
 
 // Which geolocation source the program uses: the command line's choices, empty when not given.
-struct GeoSettings
-{
+struct GeoSettings {
     // "HOST[:PORT]" of a NetGeo server (--netgeo); when empty, the build setting kNetGeoServer.
     QString netgeo;
     // One database file for both address families (--geo-db); when empty, the installed files.

@@ -35,16 +35,23 @@ qsizetype position(QStringView view, QStringView what)
 } // namespace
 
 GeographicSocket::GeographicSocket(const QString& host, quint16 port, QObject* parent)
-    : GeoSource(parent), m_host(host), m_port(port), m_socket(new QTcpSocket(this))
+    : GeoSource(parent)
+    , m_host(host)
+    , m_port(port)
+    , m_socket(new QTcpSocket(this))
 {
-    m_retryTimer.setSingleShot(true);
+    m_connectTimer.setSingleShot(true);
     m_lookupTimer.setSingleShot(true);
     connect(m_socket, &QTcpSocket::connected, this, &GeographicSocket::Connected);
     connect(m_socket, &QTcpSocket::readyRead, this, &GeographicSocket::DataAvailable);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &GeographicSocket::Error);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        Guarded(CatchWay::Silent, "GS/RT", [&] {
-            if (busy && !m_attemptOpen)
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        Guarded(CatchWay::Silent, "GS/CT", [&] {
+            if (!busy || m_attemptOpen)
+                return;
+            if (m_moveOn)
+                startNextLookup();
+            else
                 makeconnection();
         });
     });
@@ -88,26 +95,31 @@ QByteArray GeographicSocket::request(const QString& address)
     // Dots, colons, letters and digits stay as they are, so an IPv4 or IPv6 address goes out
     // unchanged; a blank, a line break or a '%' cannot start a header or a second request.
     return QByteArrayLiteral("GET /perl/netgeo.cgi?target=")
-        + QUrl::toPercentEncoding(address, QByteArrayLiteral(":")) + QByteArrayLiteral(" HTTP/1.0\r\n\r\n");
+        + QUrl::toPercentEncoding(address, QByteArrayLiteral(":"))
+        + QByteArrayLiteral(" HTTP/1.0\r\n\r\n");
 }
 
 GeoLocation GeographicSocket::parseReply(const QString& reply)
 {
     static const std::array<QString, 6> labels = {
-        QStringLiteral("TARGET:        "), QStringLiteral("CITY:          "),
-        QStringLiteral("STATE:         "), QStringLiteral("COUNTRY:       "),
-        QStringLiteral("LAT:           "), QStringLiteral("LONG:          "),
+        QStringLiteral("TARGET:        "),
+        QStringLiteral("CITY:          "),
+        QStringLiteral("STATE:         "),
+        QStringLiteral("COUNTRY:       "),
+        QStringLiteral("LAT:           "),
+        QStringLiteral("LONG:          "),
     };
     static const QString br = QStringLiteral("<br>");
 
     GeoLocation location;
-    std::array<QString*, 6> values = {&location.target,  &location.city,     &location.state,
-                                      &location.country, &location.latitude, &location.longitude};
+    std::array<QString*, 6> values = { &location.target, &location.city, &location.state,
+        &location.country, &location.latitude, &location.longitude };
 
     // Without a "TARGET:" the whole text is read.
     QStringView text = from(reply, position(reply, u"TARGET:"));
     text = first(text, position(text, u"</BODY>") - 1);
-    QStringView line = first(text, position(text, br) - 1);
+    qsizetype r = position(text, br);
+    QStringView line = first(text, r - 1);
     while (!line.isEmpty()) {
         const QStringView head = first(line, kLabelWidth);
         for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -115,8 +127,9 @@ GeoLocation GeographicSocket::parseReply(const QString& reply)
                 *values[i] = from(line, kLabelWidth + 1).toString();
         }
         // Each line ends in "<br>" and one more character.
-        text = from(text, position(text, br) + 5);
-        line = first(text, position(text, br) - 1);
+        text = from(text, r + 5);
+        r = position(text, br);
+        line = first(text, r - 1);
     }
     return location;
 }
@@ -133,7 +146,7 @@ void GeographicSocket::setReplyLimit(qsizetype characters)
 
 void GeographicSocket::makeconnection()
 {
-    m_retryTimer.stop();
+    m_connectTimer.stop();
     m_socket->abort();
     ++m_attempt;
     // A broken attempt's text would otherwise be read ahead of the next reply.
@@ -149,9 +162,8 @@ void GeographicSocket::makeconnection()
 
 QString GeographicSocket::getnextlocation()
 {
-    return GuardedValue(CatchWay::Silent, "GS/GNL", QString(), [&] {
-        return locations.isEmpty() ? QString() : locations.takeFirst();
-    });
+    return GuardedValue(CatchWay::Silent, "GS/GNL", QString(),
+        [&] { return locations.isEmpty() ? QString() : locations.takeFirst(); });
 }
 
 void GeographicSocket::processhtml()
@@ -160,7 +172,7 @@ void GeographicSocket::processhtml()
         const GeoLocation location = parseReply(html);
         html.clear();
         emit GotLocation(location.target, location.city, location.state, location.country,
-                         location.latitude, location.longitude);
+            location.latitude, location.longitude);
     });
 }
 
@@ -212,6 +224,7 @@ void GeographicSocket::Error(QAbstractSocket::SocketError error)
 
 void GeographicSocket::startNextLookup()
 {
+    m_moveOn = false;
     m_failures = 0;
     currentlocation = getnextlocation();
     makeconnection();
@@ -244,10 +257,10 @@ void GeographicSocket::endAttempt()
     // The receiver may have closed this object or started the next lookup itself.
     if (attempt != m_attempt)
         return;
-    busy = false;
     m_socket->abort();
+    busy = false;
     if (!locations.isEmpty())
-        startNextLookup();
+        moveOn();
 }
 
 void GeographicSocket::attemptFailed()
@@ -257,8 +270,7 @@ void GeographicSocket::attemptFailed()
     m_socket->abort();
     ++m_failures;
     if (m_failures <= kRetries) {
-        // Never at once from the error handler: the socket is not ready to connect again yet.
-        m_retryTimer.start(kFirstRetryDelayMs << (m_failures - 1));
+        m_connectTimer.start(kFirstRetryDelayMs << (m_failures - 1));
         return;
     }
     // This address gets no answer; its row stays without a location.
@@ -266,13 +278,23 @@ void GeographicSocket::attemptFailed()
     busy = false;
     html.clear();
     if (!locations.isEmpty())
-        startNextLookup();
+        moveOn();
+}
+
+void GeographicSocket::moveOn()
+{
+    // Connecting again from inside a socket's own handler is not safe: the next lookup starts
+    // from the event loop, busy all the while.
+    busy = true;
+    m_moveOn = true;
+    m_connectTimer.start(0);
 }
 
 void GeographicSocket::dropAttempt()
 {
     m_attemptOpen = false;
-    m_retryTimer.stop();
+    m_moveOn = false;
+    m_connectTimer.stop();
     m_lookupTimer.stop();
     m_socket->abort();
 }

@@ -12,8 +12,7 @@ class QTcpSocket;
 
 // Asks a NetGeo server over HTTP/1.0 where each queued address is: one connection and one
 // request at a time, in queue order, one GotLocation for each complete reply.
-class GeographicSocket : public GeoSource
-{
+class GeographicSocket : public GeoSource {
     Q_OBJECT
 public:
     // A failed attempt is tried again this many times for the same address, after 100, 200
@@ -57,18 +56,22 @@ private:
     void endAttempt();
     void attemptFailed();
     void dropAttempt();
+    void moveOn();
 
     QString m_host;
     quint16 m_port = 80;
     QTcpSocket* m_socket = nullptr;
-    QTimer m_retryTimer;
+    // Makes the next connection, for a retry or for the next address, from the event loop.
+    QTimer m_connectTimer;
     QTimer m_lookupTimer;
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QStringDecoder m_decoder { QStringDecoder::Utf8 };
     // Counts connection attempts, so a receiver that restarts or closes this object from
     // inside GotLocation is noticed.
     quint64 m_attempt = 0;
     // True while an attempt's connection is up or coming and its outcome is open.
     bool m_attemptOpen = false;
+    // The connect timer starts the next address rather than retrying this one.
+    bool m_moveOn = false;
     int m_failures = 0;
     int m_lookupTimeoutMs = kDefaultLookupTimeoutMs;
     qsizetype m_replyLimit = kDefaultReplyLimit;

@@ -16,7 +16,7 @@ namespace {
 
 QString textValue(MMDB_entry_s& entry, const char* key)
 {
-    MMDB_entry_data_s data{};
+    MMDB_entry_data_s data {};
     if (MMDB_get_value(&entry, &data, key, nullptr) != MMDB_SUCCESS || !data.has_data
         || data.type != MMDB_DATA_TYPE_UTF8_STRING)
         return {};
@@ -24,15 +24,14 @@ QString textValue(MMDB_entry_s& entry, const char* key)
     return QString::fromUtf8(data.utf8_string, static_cast<qsizetype>(data.data_size));
 }
 
-template <typename Number>
-QString decimal(Number value)
+template <typename Number> QString decimal(Number value)
 {
     // The shortest decimal text that reads back as the stored value, never with an exponent.
     if (value == 0)
         value = 0; // no "-0"
     char text[64];
-    const std::to_chars_result result =
-        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed);
+    const std::to_chars_result result
+        = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed);
     if (result.ec != std::errc())
         return {};
     return QString::fromLatin1(text, result.ptr - text);
@@ -40,7 +39,7 @@ QString decimal(Number value)
 
 QString numberValue(MMDB_entry_s& entry, const char* key)
 {
-    MMDB_entry_data_s data{};
+    MMDB_entry_data_s data {};
     if (MMDB_get_value(&entry, &data, key, nullptr) != MMDB_SUCCESS || !data.has_data)
         return {};
     switch (data.type) {
@@ -70,8 +69,9 @@ MmdbGeoSource::Database MmdbGeoSource::open(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    Database database(new MMDB_s{});
-    const int status = MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, database.get());
+    Database database(new MMDB_s {});
+    const int status
+        = MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, database.get());
     if (status != MMDB_SUCCESS) {
         // MMDB_open leaves nothing to close when it fails.
         delete database.release();
@@ -82,7 +82,8 @@ MmdbGeoSource::Database MmdbGeoSource::open(const QString& path)
     return database;
 }
 
-MmdbGeoSource::MmdbGeoSource(const GeoDatabasePaths& paths, QObject* parent) : GeoSource(parent)
+MmdbGeoSource::MmdbGeoSource(const GeoDatabasePaths& paths, QObject* parent)
+    : GeoSource(parent)
 {
     m_ipv4 = open(paths.ipv4);
     if (paths.ipv6 != paths.ipv4)
@@ -127,8 +128,8 @@ GeoLocation MmdbGeoSource::lookup(const QString& address) const
         return location;
     int addressError = 0;
     int databaseError = MMDB_SUCCESS;
-    MMDB_lookup_result_s result =
-        MMDB_lookup_string(database, address.toUtf8().constData(), &addressError, &databaseError);
+    MMDB_lookup_result_s result
+        = MMDB_lookup_string(database, address.toUtf8().constData(), &addressError, &databaseError);
     // After an address error the database error is left unset: check them in this order.
     if (addressError != 0 || databaseError != MMDB_SUCCESS || !result.found_entry)
         return location;
@@ -160,7 +161,7 @@ void MmdbGeoSource::answer(quint64 generation)
             return;
         const GeoLocation location = lookup(currentlocation);
         emit GotLocation(location.target, location.city, location.state, location.country,
-                         location.latitude, location.longitude);
+            location.latitude, location.longitude);
         // The receiver may have closed this object or started another lookup itself.
         if (generation != m_generation)
             return;

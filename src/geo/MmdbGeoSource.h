@@ -10,8 +10,7 @@ struct MMDB_s;
 
 // Answers lookups from the local DB-IP database in MaxMind format, with the same contract
 // as the NetGeo client: one answer at a time in queue order, always from the event loop.
-class MmdbGeoSource : public GeoSource
-{
+class MmdbGeoSource : public GeoSource {
     Q_OBJECT
 public:
     explicit MmdbGeoSource(const GeoDatabasePaths& paths, QObject* parent = nullptr);
@@ -27,8 +26,7 @@ public:
     GeoLocation lookup(const QString& address) const;
 
 private:
-    struct Closer
-    {
+    struct Closer {
         void operator()(MMDB_s* database) const;
     };
     using Database = std::unique_ptr<MMDB_s, Closer>;

@@ -48,8 +48,9 @@ std::optional<NetGeoServer> NetGeoServer::parse(const QString& text)
     } else {
         server.host = trimmed;
     }
-    if (server.host.isEmpty()
-        || std::any_of(server.host.cbegin(), server.host.cend(), [](QChar c) { return c.isSpace(); }))
+    if (server.host.isEmpty() || std::any_of(server.host.cbegin(), server.host.cend(), [](QChar c) {
+            return c.isSpace();
+        }))
         return std::nullopt;
     if (!portText.isEmpty()) {
         const std::optional<quint16> port = parsePort(portText);

@@ -9,8 +9,7 @@
 extern const char kNetGeoServer[];
 
 // Where a NetGeo server listens.
-struct NetGeoServer
-{
+struct NetGeoServer {
     QString host;
     quint16 port = 80;
 

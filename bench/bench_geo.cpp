@@ -1,0 +1,102 @@
+// How fast the geolocation sources answer: lookups in the local DB-IP database (called
+// directly, without the event loop) and the NetGeo reply parser on a typical reply.
+#include "geo/GeoDatabase.h"
+#include "geo/GeographicSocket.h"
+#include "geo/MmdbGeoSource.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// Addresses spread over the whole space, the same on every run.
+QStringList someAddresses(bool ipv6, int count)
+{
+    QStringList addresses;
+    quint32 state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (ipv6) {
+            // Within 2000::/3, where the allocated addresses are.
+            addresses << QStringLiteral("2%1:%2:%3::%4")
+                             .arg(next() % 0x1000, 3, 16, QLatin1Char('0'))
+                             .arg(next() % 0x10000, 0, 16)
+                             .arg(next() % 0x10000, 0, 16)
+                             .arg(next() % 0x10000, 0, 16);
+        } else {
+            const quint32 value = next();
+            addresses << QStringLiteral("%1.%2.%3.%4")
+                             .arg(value >> 24)
+                             .arg((value >> 16) & 0xff)
+                             .arg((value >> 8) & 0xff)
+                             .arg(value & 0xff);
+        }
+    }
+    return addresses;
+}
+
+MmdbGeoSource* database()
+{
+    static const std::unique_ptr<MmdbGeoSource> source
+        = std::make_unique<MmdbGeoSource>(GeoDatabase::find());
+    return source.get();
+}
+
+void localLookup(benchmark::State& state)
+{
+    MmdbGeoSource* source = database();
+    if (!source->unavailableReason().isEmpty()) {
+        state.SkipWithError(qPrintable(source->unavailableReason()));
+        return;
+    }
+    const QStringList addresses = someAddresses(state.range(0) == 6, 4096);
+    qsizetype i = 0;
+    qint64 located = 0;
+    for (auto _ : state) {
+        const GeoLocation location = source->lookup(addresses.at(i));
+        located += location.country.isEmpty() ? 0 : 1;
+        benchmark::DoNotOptimize(location);
+        i = (i + 1) % addresses.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["located"] = benchmark::Counter(
+        static_cast<double>(located) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(localLookup)->Arg(4)->Arg(6)->ArgName("ipv");
+
+void parseNetGeoReply(benchmark::State& state)
+{
+    QFile file(QStringLiteral(HOPSCOPE_SOURCE_DIR "/tests/data/geo/netgeo_reply.html"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("tests/data/geo/netgeo_reply.html not found");
+        return;
+    }
+    const QString reply = QString::fromUtf8(file.readAll());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GeographicSocket::parseReply(reply));
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * reply.size());
+}
+BENCHMARK(parseNetGeoReply);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The database is found beside the executable, which needs the application object.
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
