@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The enciphered preferences file "Hopscope Prefs" and the shared settings it keeps.
+//
+// File layout: the 16-byte file key enciphered with kPrefsMasterKey, then the body (the
+// records of PrefsCodec.h) enciphered with the file key.
+namespace gBrindlewickGlobals {
+
+// Build settings (HOPSCOPE_PREFS_MASTER_KEY, HOPSCOPE_NO_PASSWORD).
+extern const QByteArray kPrefsMasterKey;
+// Nobody's password: what gRootPass holds when no password is known.
+extern const QString kNoPassword;
+
+extern QString geMailAddress;
+// The administrator password of this run. It is kept in the system keyring (PasswordStore),
+// never in the file, whose "gRootPass" record always holds kNoPassword.
+extern QString gRootPass;
+
+// The path of "Hopscope Prefs" in the preferences folder, whether or not it exists; empty
+// when there is no such folder.
+QString Global_GetPrefsFile();
+// Loads the settings from the file, creating it with the defaults when it is missing; then
+// asks the keyring for the password (PasswordStore::whenLoaded tells when it has answered).
+void Global_CheckPrefs();
+// Replaces the file, in one step, with one that holds the current settings.
+void Global_WritePrefs();
+// Sets every setting, shared and application, to its default.
+void Global_DefaultPrefs();
+
+} // namespace gBrindlewickGlobals
