@@ -1,11 +1,15 @@
 #include "Report.h"
 
 #include "geo/GeoSource.h"
+#include "kit/Canvas.h"
 #include "kit/ListBox.h"
 #include "mainwindow/Window1.h"
 #include "trace/TraceRoute.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTextStream>
 
@@ -93,6 +97,16 @@ int Report::finish()
     if (!m_failure.isEmpty()) {
         standardError() << m_failure << '\n' << Qt::flush;
         return 1;
+    }
+    if (!m_line.mapFile.isEmpty()) {
+        m_window->PopupMenu1->setCurrentIndex(m_line.style);
+        m_window->ScrollBar2->setValue(m_line.pan);
+        const QImage picture = m_window->canvasPicture(m_window->Canvas1->size());
+        if (!picture.save(m_line.mapFile, "PNG")) {
+            standardError() << "hopscope: cannot write the map to " << m_line.mapFile << '\n'
+                            << Qt::flush;
+            return 1;
+        }
     }
     const ListBox& list = *m_window->ListBox1;
     for (int row = 0; row < list.ListCount(); ++row) {

@@ -9,6 +9,8 @@
 #include "kit/Pictures.h"
 #include "kit/Sounds.h"
 #include "kit/gCanvasButton.h"
+#include "mainwindow/MapStyles.h"
+#include "mainwindow/WorldMap.h"
 #include "support/Help.h"
 #include "support/Places.h"
 #include "support/Text.h"
@@ -35,15 +37,23 @@ namespace {
 QPointer<Window1> g_window1;
 
 const QStringList kStyleNames = {
-    QStringLiteral("Colour Map"),     QStringLiteral("Black/White Map"),
-    QStringLiteral("Political Map"),  QStringLiteral("Cloud Map"),
-    QStringLiteral("City Light Map"), QStringLiteral("Bio Map"),
-    QStringLiteral("Elevation Map"),  QStringLiteral("Night Map"),
+    QStringLiteral("Colour Map"),
+    QStringLiteral("Black/White Map"),
+    QStringLiteral("Political Map"),
+    QStringLiteral("Cloud Map"),
+    QStringLiteral("City Light Map"),
+    QStringLiteral("Bio Map"),
+    QStringLiteral("Elevation Map"),
+    QStringLiteral("Night Map"),
 };
 
 const QStringList kHeadings = {
-    QStringLiteral("IP Address"), QStringLiteral("Time"),     QStringLiteral("City"),
-    QStringLiteral("State"),      QStringLiteral("Country"),  QStringLiteral("Latitude"),
+    QStringLiteral("IP Address"),
+    QStringLiteral("Time"),
+    QStringLiteral("City"),
+    QStringLiteral("State"),
+    QStringLiteral("Country"),
+    QStringLiteral("Latitude"),
     QStringLiteral("Longtitude"),
 };
 
@@ -144,18 +154,18 @@ void Window1::createControls()
     ScrollBar2->setSingleStep(1);
     ScrollBar2->setPageStep(20);
     ScrollBar2->setTracking(true);
-    afterLayout->add(ScrollBar2, QRect(8, 360, 530, 16),
-                     Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
-    connect(ScrollBar2, &QScrollBar::valueChanged, Canvas1, qOverload<>(&QWidget::update));
+    afterLayout->add(
+        ScrollBar2, QRect(8, 360, 530, 16), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    connect(ScrollBar2, &QScrollBar::valueChanged, this, &Window1::ScrollBar2_ValueChanged);
 
     PopupMenu1 = new QComboBox(after);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->setFont(systemFont12(PopupMenu1->font()));
     PopupMenu1->addItems(kStyleNames);
     PopupMenu1->setCurrentIndex(0);
-    afterLayout->add(PopupMenu1, QRect(8, 380, 530, 20),
-                     Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
-    connect(PopupMenu1, &QComboBox::currentIndexChanged, Canvas1, qOverload<>(&QWidget::update));
+    afterLayout->add(
+        PopupMenu1, QRect(8, 380, 530, 20), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    connect(PopupMenu1, &QComboBox::currentIndexChanged, this, &Window1::PopupMenu1_Change);
 
     EditField1 = new QLineEdit(QStringLiteral("Enter the address here."), content);
     EditField1->setObjectName(QStringLiteral("EditField1"));
@@ -167,12 +177,11 @@ void Window1::createControls()
     m_layout->add(EditField1, QRect(0, 380, 220, 20), kLeftBottom);
 
     m_buttonBar = new ButtonBar(content, m_layout, QRect(0, 410, 780, 100), {},
-                                {{{QRect(26, 422, 48, 48), QRect(0, 475, 100, 20), kLeftBottom,
-                                   QStringLiteral(" ")},
-                                  {QRect(606, 422, 48, 48), QRect(580, 475, 100, 20), kRightBottom,
-                                   QStringLiteral(" ")},
-                                  {QRect(706, 422, 48, 48), QRect(680, 475, 100, 20), kRightBottom,
-                                   QStringLiteral(" ")}}});
+        { { { QRect(26, 422, 48, 48), QRect(0, 475, 100, 20), kLeftBottom, QStringLiteral(" ") },
+            { QRect(606, 422, 48, 48), QRect(580, 475, 100, 20), kRightBottom,
+                QStringLiteral(" ") },
+            { QRect(706, 422, 48, 48), QRect(680, 475, 100, 20), kRightBottom,
+                QStringLiteral(" ") } } });
     GroupBox1 = m_buttonBar->groupBox;
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     for (int i = 0; i < 3; ++i) {
@@ -216,7 +225,7 @@ void Window1::EditField1_Open()
 void Window1::WindowSplitter1_Open()
 {
     Guarded(CatchWay::Ignore, "", [&] {
-        WindowSplitter1->setSizes({228, 538});
+        WindowSplitter1->setSizes({ 228, 538 });
         WindowSplitter1->setStretchFactor(0, 0);
         WindowSplitter1->setStretchFactor(1, 1);
     });
@@ -229,18 +238,18 @@ void Window1::buttons_Open(int index)
         switch (index) {
         case 0:
             button.Setup(Pictures::buttonhelp(), Pictures::buttonhelpmask(),
-                         QStringLiteral("Show Help..."),
-                         QStringLiteral("Show the help files for this program."), nullptr, nullptr,
-                         caption[0], true);
+                QStringLiteral("Show Help..."),
+                QStringLiteral("Show the help files for this program."), nullptr, nullptr,
+                caption[0], true);
             break;
         case 1:
             button.Setup(Pictures::buttonstar(), Pictures::buttonstarmask(),
-                         QStringLiteral("Reset"), QString(), nullptr, nullptr, caption[1], true);
+                QStringLiteral("Reset"), QString(), nullptr, nullptr, caption[1], true);
             break;
         case 2:
             button.Setup(Pictures::buttontick(), Pictures::buttontickmask(),
-                         QStringLiteral("Start"), QStringLiteral("Start this procedure."), nullptr,
-                         nullptr, caption[2], true);
+                QStringLiteral("Start"), QStringLiteral("Start this procedure."), nullptr, nullptr,
+                caption[2], true);
             break;
         default:
             break;
@@ -303,8 +312,8 @@ void Window1::buttons_Action(int index)
 void Window1::TraceRoute1_GotStep(const QString& address, const QString&)
 {
     Guarded(CatchWay::Beep, "", [&] {
-        const bool accepted =
-            address.left(7).compare(QStringLiteral("192.168"), Qt::CaseInsensitive) != 0
+        const bool accepted
+            = address.left(7).compare(QStringLiteral("192.168"), Qt::CaseInsensitive) != 0
             && address.left(3).compare(QStringLiteral("10."), Qt::CaseInsensitive) != 0
             && !address.contains(QLatin1Char('*'))
             && address.compare(lastip, Qt::CaseInsensitive) != 0;
@@ -318,8 +327,7 @@ void Window1::TraceRoute1_GotStep(const QString& address, const QString&)
 }
 
 void Window1::Caida_GotLocation(const QString& target, const QString& city, const QString& state,
-                                const QString& country, const QString& latitude,
-                                const QString& longitude)
+    const QString& country, const QString& latitude, const QString& longitude)
 {
     Guarded(CatchWay::Beep, "", [&] {
         for (int row = 0; row < ListBox1->ListCount(); ++row) {
@@ -359,22 +367,58 @@ void Window1::showToolMessage(const QString& message)
     if (m_headless)
         return;
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Hopscope"),
-                                QStringLiteral("The trace did not run:\n\n") + message,
-                                QMessageBox::Ok, this);
+        QStringLiteral("The trace did not run:\n\n") + message, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("TraceMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();
 }
 
+QImage Window1::makemap() const
+{
+    QList<std::pair<QString, QString>> latLongTexts;
+    for (int row = 0; row < ListBox1->ListCount(); ++row)
+        latLongTexts.append({ ListBox1->Cell(row, 5), ListBox1->Cell(row, 6) });
+    return WorldMap::makemap(latLongTexts, placecount, PopupMenu1->currentIndex(), mapimage);
+}
+
+QImage Window1::canvasPicture(const QSize& size) const
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(WorldMap::kEmptyColour);
+    QPainter g(&picture);
+    WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+    return picture;
+}
+
 void Window1::Canvas1_Paint(QPainter& g)
 {
-    Guarded(CatchWay::Beep, "", [&] { g.fillRect(Canvas1->rect(), QColor(12, 32, 64)); });
+    Guarded(CatchWay::Beep, "", [&] {
+        g.fillRect(Canvas1->rect(), QColor(WorldMap::kEmptyColour));
+        WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+    });
+}
+
+void Window1::PopupMenu1_Change()
+{
+    Guarded(CatchWay::Beep, "", [&] { Canvas1->update(); });
+}
+
+void Window1::ScrollBar2_ValueChanged()
+{
+    Canvas1->update();
 }
 
 void Window1::Open()
 {
-    Guarded(CatchWay::Beep, "", [&] { map = Places::applicationFolder() + QStringLiteral("/livemap.jpg"); });
+    Guarded(CatchWay::Beep, "", [&] {
+        const QString folder = Places::applicationFolder();
+        map = folder + QStringLiteral("/livemap.jpg");
+        WorldMap::removeStaleLiveMap(folder);
+        if (auto cloud = WorldMap::composeCloudMap(
+                folder + QStringLiteral("/stockmap.jpg"), MapStyles::mapcolour()))
+            mapimage = *cloud;
+    });
 }
 
 void Window1::FileClose_Action()

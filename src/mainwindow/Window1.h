@@ -21,8 +21,7 @@ class gCanvasButton;
 
 // The main window: the hop list, the address field, the map with its style and pan
 // controls, and the Help, Reset and Start buttons. Closing it quits the application.
-class Window1 : public QMainWindow
-{
+class Window1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit Window1(QWidget* parent = nullptr);
@@ -59,9 +58,14 @@ public:
     void TraceRoute1_GotStep(const QString& address, const QString& time);
     void TraceRoute1_TraceCompleted();
     void Caida_GotLocation(const QString& target, const QString& city, const QString& state,
-                           const QString& country, const QString& latitude,
-                           const QString& longitude);
+        const QString& country, const QString& latitude, const QString& longitude);
     void FileClose_Action();
+
+    // The 1440 x 720 map picture for the current rows, count, style and cloud picture;
+    // a null picture when it fails.
+    QImage makemap() const;
+    // What the map canvas shows, drawn into a picture of the given size.
+    QImage canvasPicture(const QSize& size) const;
 
 signals:
     // The end sound was asked for.
@@ -81,6 +85,8 @@ private:
     void buttons_Open(int index);
     void buttons_RefreshWindow(int index);
     void Canvas1_Paint(QPainter& g);
+    void PopupMenu1_Change();
+    void ScrollBar2_ValueChanged();
     void showToolMessage(const QString& message);
 
     AnchorLayout* m_layout = nullptr;

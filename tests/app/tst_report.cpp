@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "app/CommandLine.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -174,8 +175,8 @@ private slots:
                 continue;
             ++n;
             places.insert(hop,
-                { QStringLiteral("City%1").arg(n), QString::number(10 + n),
-                    QString::number(-20 - n) });
+                { QStringLiteral("City%1").arg(n), QString::number(10 + 5 * n),
+                    QString::number(20 + 20 * n) });
             expected.append(QStringList {
                 hop, "", places[hop][0], "TESTSTATE", "XX", places[hop][1], places[hop][2] }
                                 .join(QLatin1Char('\t')));
@@ -188,13 +189,23 @@ private slots:
         QProcess report;
         report.start(QCoreApplication::applicationDirPath() + QStringLiteral("/hopscope"),
             { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report",
-                chain.destination() });
+                chain.destination(), "--map", home->path() + "/route.png" });
         QTRY_VERIFY_WITH_TIMEOUT(report.state() == QProcess::NotRunning, 60000);
         chain.leaveClient();
         QCOMPARE(report.exitCode(), 0);
         const QString out = QString::fromUtf8(report.readAllStandardOutput());
         QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
         QCOMPARE(server.targets.size(), expected.size());
+
+        // The map as the canvas shows it, with the route in yellow.
+        QVERIFY2(QFile::exists(home->path() + "/route.png"), qPrintable(QString::fromUtf8(report.readAllStandardError())));
+        const QImage map(home->path() + "/route.png");
+        QCOMPARE(map.size(), QSize(530, 360));
+        int yellow = 0;
+        for (int y = 0; y < map.height(); ++y)
+            for (int x = 0; x < map.width(); ++x)
+                yellow += map.pixel(x, y) == qRgb(255, 255, 0);
+        QVERIFY2(yellow > 40, qPrintable(QString::number(yellow)));
     }
 };
 

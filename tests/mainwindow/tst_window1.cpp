@@ -10,6 +10,7 @@
 #include "trace/TraceRoute.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,8 +29,7 @@
 namespace {
 
 // Stands in for the geolocation source: remembers what the window queued and reset.
-class RecordingSource : public GeoSource
-{
+class RecordingSource : public GeoSource {
 public:
     QStringList queued;
     int closes = 0;
@@ -69,8 +69,7 @@ void clickButton(Window1& window, int index)
 
 } // namespace
 
-class TestWindow1 : public QObject
-{
+class TestWindow1 : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempHome> home;
@@ -104,10 +103,11 @@ private slots:
         QCOMPARE(inContent(window->ScrollBar2, *window), QRect(250, 360, 530, 16));
         QCOMPARE(inContent(window->PopupMenu1, *window), QRect(250, 380, 530, 20));
         QCOMPARE(inContent(window->GroupBox1, *window), QRect(0, 410, 780, 100));
-        const QList<QPoint> buttonPlaces = {{26, 422}, {606, 422}, {706, 422}};
+        const QList<QPoint> buttonPlaces = { { 26, 422 }, { 606, 422 }, { 706, 422 } };
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(inContent(window->buttons[i], *window), QRect(buttonPlaces[i], QSize(48, 48)));
-            QCOMPARE(inContent(window->caption[i], *window).center().x(), inContent(window->buttons[i], *window).center().x());
+            QCOMPARE(inContent(window->caption[i], *window).center().x(),
+                inContent(window->buttons[i], *window).center().x());
         }
 
         // Widening and heightening: help stays bottom-left, the others bottom-right, the map grows.
@@ -123,11 +123,13 @@ private slots:
 
     void controlsAsTheyOpen()
     {
-        const QStringList headings = {"IP Address", "Time", "City", "State", "Country", "Latitude", "Longtitude"};
+        const QStringList headings
+            = { "IP Address", "Time", "City", "State", "Country", "Latitude", "Longtitude" };
         QCOMPARE(window->ListBox1->columnCount(), 7);
         for (int column = 0; column < 7; ++column) {
             QCOMPARE(window->ListBox1->headerItem()->text(column), headings[column]);
-            QCOMPARE(window->ListBox1->isColumnHidden(column), !(column == 0 || column == 3 || column == 4));
+            QCOMPARE(window->ListBox1->isColumnHidden(column),
+                !(column == 0 || column == 3 || column == 4));
         }
         QVERIFY(!window->ListBox1->isSortingEnabled());
         QCOMPARE(window->EditField1->selectedText(), QStringLiteral("Enter the address here."));
@@ -136,8 +138,9 @@ private slots:
         QCOMPARE(window->PopupMenu1->currentIndex(), 0);
         QCOMPARE(window->ScrollBar2->maximum(), 100);
         QCOMPARE(window->ScrollBar2->pageStep(), 20);
-        const QStringList titles = {"Show Help...", "Reset", "Start"};
-        const QStringList tips = {"Show the help files for this program.", "Reset", "Start this procedure."};
+        const QStringList titles = { "Show Help...", "Reset", "Start" };
+        const QStringList tips
+            = { "Show the help files for this program.", "Reset", "Start this procedure." };
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(window->caption[i]->text(), titles[i]);
             QCOMPARE(window->buttons[i]->toolTip(), tips[i]);
@@ -152,17 +155,21 @@ private slots:
         QTest::addColumn<QStringList>("listed");
 
         QTest::newRow("private and unanswered hops")
-            << "" << QStringList{"192.168.1.1", "10.0.0.1", "* *", "203.0.113.5", "172.16.4.4"}
-            << QStringList{"203.0.113.5", "172.16.4.4"};
+            << "" << QStringList { "192.168.1.1", "10.0.0.1", "* *", "203.0.113.5", "172.16.4.4" }
+            << QStringList { "203.0.113.5", "172.16.4.4" };
         QTest::newRow("repeat listed once")
-            << "" << QStringList{"203.0.113.5", "203.0.113.5", "198.51.100.1"}
-            << QStringList{"203.0.113.5", "198.51.100.1"};
+            << "" << QStringList { "203.0.113.5", "203.0.113.5", "198.51.100.1" }
+            << QStringList { "203.0.113.5", "198.51.100.1" };
         QTest::newRow("skipped hops between repeats do not count")
-            << "" << QStringList{"203.0.113.5", "10.1.1.1", "* *", "203.0.113.5", "198.51.100.1", "203.0.113.5"}
-            << QStringList{"203.0.113.5", "198.51.100.1", "203.0.113.5"};
+            << ""
+            << QStringList { "203.0.113.5", "10.1.1.1", "* *", "203.0.113.5", "198.51.100.1",
+                   "203.0.113.5" }
+            << QStringList { "203.0.113.5", "198.51.100.1", "203.0.113.5" };
         QTest::newRow("last address of the previous trace")
-            << "203.0.113.9" << QStringList{"203.0.113.9", "198.51.100.2"} << QStringList{"198.51.100.2"};
-        QTest::newRow("prefix only") << "" << QStringList{"192.1688.1.1", "100.1.1.1"} << QStringList{"100.1.1.1"};
+            << "203.0.113.9" << QStringList { "203.0.113.9", "198.51.100.2" }
+            << QStringList { "198.51.100.2" };
+        QTest::newRow("prefix only")
+            << "" << QStringList { "192.1688.1.1", "100.1.1.1" } << QStringList { "100.1.1.1" };
     }
 
     void hopFilter()
@@ -182,15 +189,16 @@ private slots:
     void queuedAddressIsTrimmedRowIsNot()
     {
         window->TraceRoute1_GotStep(QStringLiteral(" 203.0.113.7 "), QString());
-        QCOMPARE(rows(*window), QStringList{" 203.0.113.7 "});
-        QCOMPARE(source->queued, QStringList{"203.0.113.7"});
+        QCOMPARE(rows(*window), QStringList { " 203.0.113.7 " });
+        QCOMPARE(source->queued, QStringList { "203.0.113.7" });
     }
 
     void locationFillsTheFirstMatchingRow()
     {
-        for (const char* address : {"203.0.113.5", "198.51.100.1", "203.0.113.5"})
+        for (const char* address : { "203.0.113.5", "198.51.100.1", "203.0.113.5" })
             window->ListBox1->AddRow(QString::fromLatin1(address));
-        window->Caida_GotLocation("198.51.100.1", "Springfield", "Oregon", "US", "44.05", "-123.02");
+        window->Caida_GotLocation(
+            "198.51.100.1", "Springfield", "Oregon", "US", "44.05", "-123.02");
         window->Caida_GotLocation("203.0.113.5", "", "", "", "", "");
         window->Caida_GotLocation("203.0.113.5", "Twice", "", "", "1", "2");
         window->Caida_GotLocation("192.0.2.99", "Nowhere", "", "", "", "");
@@ -206,11 +214,12 @@ private slots:
         QTemporaryDir bin;
         QFile tool(bin.filePath(QStringLiteral("traceroute")));
         QVERIFY(tool.open(QIODevice::WriteOnly));
-        tool.write("#!/bin/sh\n"
-                   "echo 'traceroute to x (198.51.100.7), 30 hops max, 60 byte packets'\n"
-                   "printf ' 1  192.168.1.1  0.5 ms  0.4 ms\\n 2  10.0.0.1  1 ms  1 ms\\n'\n"
-                   "printf ' 3  203.0.113.5  2 ms  2 ms\\n 4  * *\\n 5  203.0.113.5  3 ms  3 ms\\n'\n"
-                   "printf ' 6  198.51.100.7  4 ms  4 ms\\n'\n");
+        tool.write(
+            "#!/bin/sh\n"
+            "echo 'traceroute to x (198.51.100.7), 30 hops max, 60 byte packets'\n"
+            "printf ' 1  192.168.1.1  0.5 ms  0.4 ms\\n 2  10.0.0.1  1 ms  1 ms\\n'\n"
+            "printf ' 3  203.0.113.5  2 ms  2 ms\\n 4  * *\\n 5  203.0.113.5  3 ms  3 ms\\n'\n"
+            "printf ' 6  198.51.100.7  4 ms  4 ms\\n'\n");
         tool.close();
         tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -220,7 +229,7 @@ private slots:
         window->ListBox1->AddRow(QStringLiteral("old row"));
         window->placecount = 4;
         source->busy = true;
-        source->locations = {"old"};
+        source->locations = { "old" };
         QSignalSpy gong(window.get(), &Window1::EndGongPlayed);
         QSignalSpy failed(window.get(), &Window1::TraceFailed);
         window->EditField1->setText(QStringLiteral("  example.test  "));
@@ -231,8 +240,8 @@ private slots:
         QVERIFY(gong.wait(10000));
         QCOMPARE(gong.count(), 1);
         QCOMPARE(failed.count(), 0);
-        QCOMPARE(rows(*window), (QStringList{"203.0.113.5", "198.51.100.7"}));
-        QCOMPARE(source->locations, (QStringList{"203.0.113.5", "198.51.100.7"}));
+        QCOMPARE(rows(*window), (QStringList { "203.0.113.5", "198.51.100.7" }));
+        QCOMPARE(source->locations, (QStringList { "203.0.113.5", "198.51.100.7" }));
     }
 
     // The tool's own message reaches the user; nothing is listed; the gong is asked for.
@@ -248,7 +257,7 @@ private slots:
     {
         QFETCH(QString, destination);
         HOPSCOPE_REQUIRE(!QStandardPaths::findExecutable(QStringLiteral("traceroute")).isEmpty(),
-                         QStringLiteral("traceroute is not installed (Debian package traceroute)"));
+            QStringLiteral("traceroute is not installed (Debian package traceroute)"));
         QSignalSpy gong(window.get(), &Window1::EndGongPlayed);
         QSignalSpy failed(window.get(), &Window1::TraceFailed);
         window->EditField1->setText(destination);
@@ -257,9 +266,12 @@ private slots:
         QCOMPARE(window->ListBox1->ListCount(), 0);
         QCOMPARE(failed.count(), 1);
         const QString message = failed.at(0).at(0).toString();
-        QVERIFY2(message.contains(QStringLiteral("Name or service not known")), qPrintable(message));
+        QVERIFY2(
+            message.contains(QStringLiteral("Name or service not known")), qPrintable(message));
         QTRY_VERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage")) != nullptr);
-        QVERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage"))->text().contains(message));
+        QVERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage"))
+                    ->text()
+                    .contains(message));
     }
 
     void resetEmptiesEverything()
@@ -270,7 +282,7 @@ private slots:
         source->busy = true;
         source->currentlocation = QStringLiteral("203.0.113.5");
         source->html = QStringLiteral("<html>");
-        source->locations = {"198.51.100.1"};
+        source->locations = { "198.51.100.1" };
         window->lastip = QStringLiteral("203.0.113.5");
         clickButton(*window, 1);
         QCOMPARE(window->ListBox1->ListCount(), 0);
@@ -289,8 +301,8 @@ private slots:
     {
         const QString unavailable = TestEnvironment::namespacesUnavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
-        RouterChain chain({RouterChain::Hop::Public, RouterChain::Hop::Private10,
-                           RouterChain::Hop::Silent, RouterChain::Hop::Public});
+        RouterChain chain({ RouterChain::Hop::Public, RouterChain::Hop::Private10,
+            RouterChain::Hop::Silent, RouterChain::Hop::Public });
         QString error;
         QVERIFY2(chain.build(&error), qPrintable(error));
         QVERIFY2(chain.enterClient(&error), qPrintable(error));
@@ -316,7 +328,7 @@ private slots:
     {
         const QString unavailable = TestEnvironment::namespacesUnavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
-        RouterChain chain({RouterChain::Hop::Public, RouterChain::Hop::Public});
+        RouterChain chain({ RouterChain::Hop::Public, RouterChain::Hop::Public });
         chain.setDestinationSilent(true);
         QString error;
         QVERIFY2(chain.build(&error), qPrintable(error));
@@ -334,6 +346,50 @@ private slots:
         QCOMPARE(window->ListBox1->ListCount(), 0);
         QCOMPARE(gong.count(), 0);
         chain.leaveClient();
+    }
+
+    // Opening the window removes a stale live map from the application's folder only.
+    void staleLiveMapRemovedOnOpen()
+    {
+        const QString folder = home->dataFolder() + QStringLiteral("/Hopscope");
+        QVERIFY(QDir().mkpath(folder));
+        const QString stale = folder + QStringLiteral("/livemap.jpg");
+        const QString elsewhere = home->path() + QStringLiteral("/livemap.jpg");
+        for (const QString& path : {stale, elsewhere}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old map");
+        }
+        Window1 another;
+        QCOMPARE(another.map, stale);
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(elsewhere));
+        QVERIFY(another.mapimage.isNull());
+    }
+
+    // Located hops are joined in yellow on the canvas; the answers repaint it.
+    void routeDrawnOnTheCanvas()
+    {
+        window->ListBox1->AddRow(QStringLiteral("203.0.113.1"));
+        window->ListBox1->AddRow(QStringLiteral("203.0.113.2"));
+        window->Caida_GotLocation("203.0.113.1", "", "", "", "40", "20");
+        window->Caida_GotLocation("203.0.113.2", "", "", "", "40", "60");
+        const auto yellowPixels = [](const QImage& picture) {
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    count += picture.pixel(x, y) == qRgb(255, 255, 0);
+            return count;
+        };
+        const QImage shown = window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Longitudes 20 to 60 at half size: x from 40 to 120, on row 100.
+        QVERIFY(yellowPixels(shown) >= 70);
+        QCOMPARE(shown.pixel(60, 100), qRgb(255, 255, 0));
+        window->PopupMenu1->setCurrentIndex(3);
+        QCOMPARE(window->canvasPicture(QSize(530, 360)).pixel(60, 100), qRgb(255, 255, 0));
+        // Reset drops the route at the next repaint.
+        clickButton(*window, 1);
+        QCOMPARE(yellowPixels(window->canvasPicture(QSize(530, 360))), 0);
     }
 
     void closingTheWindowQuits()

@@ -1,0 +1,147 @@
+// The cost of a map repaint: building the 1440 x 720 picture with a route, and the whole
+// canvas paint (the picture and its two half-size copies on a 530 x 360 canvas), per style.
+#include "mainwindow/MapStyles.h"
+#include "mainwindow/WorldMap.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+// A 30-hop route that winds round the world, over both edges and the 180-degree meridian.
+QList<std::pair<QString, QString>> route()
+{
+    QList<std::pair<QString, QString>> rows;
+    for (int i = 0; i < 30; ++i) {
+        const double latitude = 55.0 * std::sin(i * 0.7) + 1.0;
+        double longitude = -170.0 + i * 29.0;
+        while (longitude > 180.0)
+            longitude -= 360.0;
+        rows.append({ QString::number(latitude, 'f', 4), QString::number(longitude, 'f', 4) });
+    }
+    return rows;
+}
+
+void setStyleName(benchmark::State& state)
+{
+    static const char* names[]
+        = { "none", "colour", "bw", "political", "cloud", "lights", "bio", "elevation", "night" };
+    state.SetLabel(names[state.range(0) + 1]);
+}
+
+QString stockmapPath()
+{
+    static const QTemporaryDir folder;
+    return folder.filePath(QStringLiteral("stockmap.jpg"));
+}
+
+const QImage& cloud()
+{
+    static const QImage picture = [] {
+        QImage stock(720, 360, QImage::Format_RGB32);
+        for (int y = 0; y < stock.height(); ++y)
+            for (int x = 0; x < stock.width(); ++x)
+                stock.setPixel(x, y, qRgb((x * y) % 256, (x * y) % 256, (x * y) % 256));
+        stock.save(stockmapPath(), "JPEG", 90);
+        return WorldMap::composeCloudMap(stockmapPath(), MapStyles::mapcolour()).value_or(QImage());
+    }();
+    return picture;
+}
+
+void BM_makemap(benchmark::State& state)
+{
+    const int style = int(state.range(0));
+    const auto rows = route();
+    const QImage& mapimage = cloud();
+    WorldMap::makemap(rows, 30, style, mapimage); // loads the style picture once
+    for (auto _ : state) {
+        QImage map = WorldMap::makemap(rows, 30, style, mapimage);
+        benchmark::DoNotOptimize(map.constBits());
+    }
+    setStyleName(state);
+}
+
+void paintInto(benchmark::State& state, QImage::Format format)
+{
+    const int style = int(state.range(0));
+    const auto rows = route();
+    const QImage& mapimage = cloud();
+    QImage canvas(530, 360, format);
+    WorldMap::makemap(rows, 30, style, mapimage);
+    int value = 0;
+    for (auto _ : state) {
+        QPainter g(&canvas);
+        WorldMap::paintCanvas(g, WorldMap::makemap(rows, 30, style, mapimage), value);
+        g.end();
+        value = (value + 13) % 101;
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    setStyleName(state);
+}
+
+void BM_paint(benchmark::State& state)
+{
+    paintInto(state, QImage::Format_RGB32);
+}
+
+// The format of a window's backing store.
+void BM_paintPremultiplied(benchmark::State& state)
+{
+    paintInto(state, QImage::Format_ARGB32_Premultiplied);
+}
+
+// The half-size drawing alone, and the painter's own scaled drawing it replaces.
+void BM_halfSizeCopies(benchmark::State& state)
+{
+    const QImage map = WorldMap::makemap(route(), 30, 0, QImage());
+    QImage canvas(530, 360, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter g(&canvas);
+        WorldMap::paintCanvas(g, map, 40);
+    }
+}
+
+void BM_painterScaledCopies(benchmark::State& state)
+{
+    const QImage map = WorldMap::makemap(route(), 30, 0, QImage());
+    QImage canvas(530, 360, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter g(&canvas);
+        g.setRenderHint(QPainter::SmoothPixmapTransform, state.range(0) != 0);
+        g.drawImage(QRect(-280, 0, 720, 360), map);
+        g.drawImage(QRect(440, 0, 720, 360), map);
+    }
+    state.SetLabel(state.range(0) ? "smooth" : "nearest");
+}
+
+void BM_composeCloudMap(benchmark::State& state)
+{
+    cloud();
+    for (auto _ : state) {
+        auto picture = WorldMap::composeCloudMap(stockmapPath(), MapStyles::mapcolour());
+        benchmark::DoNotOptimize(picture);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_makemap)->DenseRange(-1, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paint)->DenseRange(-1, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paintPremultiplied)->Arg(0)->Arg(7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_halfSizeCopies)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_painterScaledCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_composeCloudMap)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
