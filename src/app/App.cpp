@@ -1,8 +1,16 @@
 #include "App.h"
 
+#include "admin/AdminGlobals.h"
+#include "app/Menu.h"
+#include "app/Startup.h"
 #include "kit/ErrorConvention.h"
 #include "kit/Pictures.h"
+#include "kit/Splash.h"
+#include "kit/gBetaErrorWindow.h"
 #include "mainwindow/Window1.h"
+#include "support/PrefsFile.h"
+
+#include <QMenuBar>
 
 using namespace gBrindlewickGlobals;
 
@@ -14,24 +22,61 @@ App::App(int& argc, char** argv)
     setDesktopFileName(QStringLiteral("hopscope"));
     setQuitOnLastWindowClosed(false);
     setBeep([] { QApplication::beep(); });
+}
+
+void App::installApplicationHandlers()
+{
+    Menu& menu = Menu::instance();
+    menu.setHandler(QStringLiteral("AppleAbout"), [this] { AppleAbout_Action(); });
+    menu.setHandler(QStringLiteral("FileShowControls"), [this] { FileShowControls_Action(); });
+    gBetaErrorWindow::install();
     connect(this, &QCoreApplication::aboutToQuit, this, &App::Close);
 }
 
 void App::Open()
 {
     Guarded(CatchWay::Silent, "", [this] {
+        // The icon carries its mask before any window that draws it is shown.
         Pictures::applyMask(Pictures::buttonicon(), Pictures::buttoniconmask());
         setWindowIcon(QIcon(QPixmap::fromImage(Pictures::buttonicon())));
-        const bool created = !Window1::exists();
-        Window1& window = Window1::instance();
-        if (created)
-            window.setCaida(makeGeoSource(m_geoSettings));
-        window.show();
-        window.raise();
+        Global_Initialise();
+        if (gDoQuit) {
+            QCoreApplication::quit();
+            return;
+        }
+        showMainWindow();
     });
 }
 
 void App::Close()
 {
-    Guarded(CatchWay::Ignore, "", [] {});
+    Guarded(CatchWay::Ignore, "", [] { Global_WritePrefs(); });
+}
+
+void App::AppleAbout_Action()
+{
+    gBrandingGeneric::gSplashScreen();
+}
+
+void App::FileShowControls_Action()
+{
+    Guarded(CatchWay::Silent, "", [this] {
+        showMainWindow();
+        Window1::instance().activateWindow();
+    });
+}
+
+void App::showMainWindow()
+{
+    const bool created = !Window1::exists();
+    Window1& window = Window1::instance();
+    if (created) {
+        window.setCaida(makeGeoSource(m_geoSettings));
+        Menu::instance().attachTo(&window);
+        // The menu bar sits above the content, which keeps its own size.
+        window.resize(window.centralWidget()->size()
+                      + QSize(0, window.menuBar()->sizeHint().height()));
+    }
+    window.show();
+    window.raise();
 }

@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     }
 
     App app(argc, argv);
+    app.installApplicationHandlers();
     app.setGeoSettings(line.geo);
     QTimer::singleShot(0, &app, &App::Open);
     return App::exec();

@@ -13,7 +13,7 @@ AnchorLayout::AnchorLayout(QWidget* parent)
 
 void AnchorLayout::add(QWidget* control, const QRect& designGeometry, Qt::Edges anchors)
 {
-    m_entries.append({control, designGeometry, anchors});
+    m_entries.append({ control, designGeometry, anchors });
     control->setGeometry(designGeometry);
     apply();
 }

@@ -10,8 +10,7 @@ class QWidget;
 
 // Keeps controls at fixed distances from the edges of their parent that they are anchored
 // to, as the parent is resized; a control anchored to two opposite edges stretches.
-class AnchorLayout : public QObject
-{
+class AnchorLayout : public QObject {
     Q_OBJECT
 public:
     // The parent's size now is the size the positions given to add() were laid out for.
@@ -25,8 +24,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Entry
-    {
+    struct Entry {
         QPointer<QWidget> control;
         QRect design;
         Qt::Edges anchors;

@@ -7,7 +7,7 @@
 #include <QLabel>
 
 ButtonBar::ButtonBar(QWidget* window, AnchorLayout* layout, const QRect& groupRect,
-                     Qt::Edges groupAnchors, const std::array<Slot, 3>& places)
+    Qt::Edges groupAnchors, const std::array<Slot, 3>& places)
     : QObject(window)
 {
     groupBox = new QGroupBox(window);
@@ -24,7 +24,7 @@ ButtonBar::ButtonBar(QWidget* window, AnchorLayout* layout, const QRect& groupRe
         layout->add(button, place.button, place.anchors);
         connect(button, &gCanvasButton::Action, this, [this, index] { emit Action(index); });
         connect(button, &gCanvasButton::RefreshWindow, this,
-                [this, index] { emit RefreshWindow(index); });
+            [this, index] { emit RefreshWindow(index); });
 
         auto* label = new QLabel(place.initialCaption, window);
         label->setObjectName(QStringLiteral("caption%1").arg(index));

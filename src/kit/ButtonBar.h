@@ -13,12 +13,10 @@ class gCanvasButton;
 
 // The row of three picture buttons along the bottom of a window, each with its caption
 // label centred under it. Events of the buttons reach the window with their index.
-class ButtonBar : public QObject
-{
+class ButtonBar : public QObject {
     Q_OBJECT
 public:
-    struct Slot
-    {
+    struct Slot {
         QRect button;
         QRect caption;
         Qt::Edges anchors;
@@ -26,7 +24,7 @@ public:
     };
 
     ButtonBar(QWidget* window, AnchorLayout* layout, const QRect& groupBox, Qt::Edges groupAnchors,
-              const std::array<Slot, 3>& places);
+        const std::array<Slot, 3>& places);
     Q_DISABLE_COPY_MOVE(ButtonBar)
 
     // Raises Open once for each button, in index order.

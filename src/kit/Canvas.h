@@ -5,8 +5,7 @@
 class QPainter;
 
 // A plain drawing surface: its owner draws on it in answer to Paint.
-class Canvas : public QWidget
-{
+class Canvas : public QWidget {
     Q_OBJECT
 public:
     explicit Canvas(QWidget* parent = nullptr);

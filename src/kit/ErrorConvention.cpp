@@ -18,9 +18,7 @@ std::function<void(const QString&)> g_betaErrorWindow;
 std::function<void()> g_beep;
 } // namespace
 
-void Global_DoNothing()
-{
-}
+void Global_DoNothing() { }
 
 bool showBetaErrors()
 {

@@ -14,7 +14,7 @@ namespace gBrindlewickGlobals {
 enum class CatchWay {
     Report, // through Application_BetaError with the handler's location tag
     Ignore, // through Global_DoNothing
-    Beep,   // the system beep
+    Beep, // the system beep
     Silent, // nothing at all
 };
 
@@ -35,8 +35,7 @@ void setBeep(std::function<void()> beep);
 
 void handleCaught(CatchWay way, const char* locationtag, const char* what);
 
-template <typename Body>
-void Guarded(CatchWay way, const char* locationtag, Body&& body)
+template <typename Body> void Guarded(CatchWay way, const char* locationtag, Body&& body)
 {
     try {
         std::forward<Body>(body)();
@@ -62,8 +61,7 @@ Result GuardedValue(CatchWay way, const char* locationtag, Result fallback, Body
 }
 
 // A missing object is an error to throw, never undefined behaviour.
-template <typename T>
-T& Require(T* object, const char* what)
+template <typename T> T& Require(T* object, const char* what)
 {
     if (!object)
         throw std::runtime_error(std::string("missing ") + what);

@@ -5,8 +5,7 @@
 
 // A list box with a heading row and columns whose widths are shares of the list's width;
 // a column of width 0% is there and holds data but is not shown.
-class ListBox : public QTreeWidget
-{
+class ListBox : public QTreeWidget {
     Q_OBJECT
 public:
     explicit ListBox(QWidget* parent = nullptr);

@@ -7,7 +7,7 @@ namespace Pictures {
 #define HOPSCOPE_PICTURE(name)                                                                     \
     QImage& name()                                                                                 \
     {                                                                                              \
-        static QImage picture(QStringLiteral(":/icons/" #name ".png"));                           \
+        static QImage picture(QStringLiteral(":/icons/" #name ".png"));                            \
         return picture;                                                                            \
     }
 
@@ -47,13 +47,37 @@ void applyMask(QImage& picture, const QImage& mask)
 
 namespace gBrandingGeneric {
 
-QImage& gGoButton() { return Pictures::buttontick(); }
-QImage& gGoButtonMask() { return Pictures::buttontickmask(); }
-QImage& gCloseButton() { return Pictures::buttoncross(); }
-QImage& gCloseButtonMask() { return Pictures::buttoncrossmask(); }
-QImage& gStopButton() { return Pictures::iconsstop(); }
-QImage& gStopButtonMask() { return Pictures::iconstopmask(); }
-QImage& gAccessButton() { return Pictures::iconaccess(); }
-QImage& gAccessButtonMask() { return Pictures::iconaccessmask(); }
+QImage& gGoButton()
+{
+    return Pictures::buttontick();
+}
+QImage& gGoButtonMask()
+{
+    return Pictures::buttontickmask();
+}
+QImage& gCloseButton()
+{
+    return Pictures::buttoncross();
+}
+QImage& gCloseButtonMask()
+{
+    return Pictures::buttoncrossmask();
+}
+QImage& gStopButton()
+{
+    return Pictures::iconsstop();
+}
+QImage& gStopButtonMask()
+{
+    return Pictures::iconstopmask();
+}
+QImage& gAccessButton()
+{
+    return Pictures::iconaccess();
+}
+QImage& gAccessButtonMask()
+{
+    return Pictures::iconaccessmask();
+}
 
 } // namespace gBrandingGeneric

@@ -59,7 +59,8 @@ public:
     void TraceRoute1_TraceCompleted();
     void Caida_GotLocation(const QString& target, const QString& city, const QString& state,
         const QString& country, const QString& latitude, const QString& longitude);
-    void FileClose_Action();
+    // The File menu's Close while this window is in front: quits.
+    Q_INVOKABLE void FileClose_Action();
 
     // The 1440 x 720 map picture for the current rows, count, style and cloud picture;
     // a null picture when it fails.

@@ -20,14 +20,16 @@ QImage thirdsMask(int width = 48, int height = 48)
     QImage mask(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            mask.setPixel(x, y, x < width / 3 ? qRgb(0, 0, 0) : x < 2 * width / 3 ? qRgb(128, 128, 128) : qRgb(255, 255, 255));
+            mask.setPixel(x, y,
+                x < width / 3           ? qRgb(0, 0, 0)
+                    : x < 2 * width / 3 ? qRgb(128, 128, 128)
+                                        : qRgb(255, 255, 255));
     return mask;
 }
 
 } // namespace
 
-class TestCanvasButton : public QObject
-{
+class TestCanvasButton : public QObject {
     Q_OBJECT
 
     QWidget* window = nullptr;
@@ -60,15 +62,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("tooltip");
-        QTest::newRow("with description") << "Start this procedure." << "Start this procedure.";
-        QTest::newRow("without description") << "" << "Start";
+        QTest::newRow("with description") << "Start this procedure."
+                                          << "Start this procedure.";
+        QTest::newRow("without description") << ""
+                                             << "Start";
     }
 
     void setupFillsCaptionAndTooltip()
     {
         QFETCH(QString, text);
         QFETCH(QString, tooltip);
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Start"), text, nullptr, nullptr, tag, true);
+        button->Setup(
+            redPicture(), thirdsMask(), QStringLiteral("Start"), text, nullptr, nullptr, tag, true);
         QCOMPARE(button->toolTip(), tooltip);
         QCOMPARE(tag->text(), QStringLiteral("Start"));
         QVERIFY(tag->isEnabled());
@@ -85,7 +90,8 @@ private slots:
         QTest::newRow("last column and row") << QPoint(47, 47) << QPoint(47, 47) << true;
         QTest::newRow("column 0") << QPoint(0, 24) << QPoint(0, 24) << false;
         QTest::newRow("row 0") << QPoint(24, 0) << QPoint(24, 0) << false;
-        QTest::newRow("pressed inside, released outside") << QPoint(24, 24) << QPoint(60, 24) << false;
+        QTest::newRow("pressed inside, released outside")
+            << QPoint(24, 24) << QPoint(60, 24) << false;
     }
 
     void releaseInsideActs()
@@ -93,7 +99,8 @@ private slots:
         QFETCH(QPoint, press);
         QFETCH(QPoint, release);
         QFETCH(bool, acts);
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), rolloverTitle, rolloverText, tag, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), rolloverTitle,
+            rolloverText, tag, true);
         QSignalSpy action(button, &gCanvasButton::Action);
         QTest::mousePress(button, Qt::LeftButton, {}, press);
         QTest::mouseRelease(button, Qt::LeftButton, {}, release);
@@ -102,7 +109,8 @@ private slots:
 
     void disabledButtonDoesNothing()
     {
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QStringLiteral("Go now"), rolloverTitle, rolloverText, tag, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QStringLiteral("Go now"),
+            rolloverTitle, rolloverText, tag, true);
         QSignalSpy refresh(button, &gCanvasButton::RefreshWindow);
         button->Disable(true);
         QCOMPARE(refresh.count(), 1);
@@ -123,7 +131,8 @@ private slots:
 
     void rolloverLabelsAndCursor()
     {
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QStringLiteral("Go now"), rolloverTitle, rolloverText, tag, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QStringLiteral("Go now"),
+            rolloverTitle, rolloverText, tag, true);
         button->MouseEnter();
         QVERIFY(button->inme);
         QCOMPARE(rolloverTitle->text(), QStringLiteral("Go"));
@@ -145,9 +154,11 @@ private slots:
 
     void defaultsAreTakenOnce()
     {
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("A"), QString(), rolloverTitle, rolloverText, tag, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("A"), QString(), rolloverTitle,
+            rolloverText, tag, true);
         rolloverTitle->setText(QStringLiteral("changed"));
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("B"), QString(), rolloverTitle, rolloverText, tag, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("B"), QString(), rolloverTitle,
+            rolloverText, tag, true);
         QCOMPARE(button->defaulttitle, QStringLiteral("idle title"));
         QCOMPARE(tag->text(), QStringLiteral("B"));
     }
@@ -167,7 +178,8 @@ private slots:
     {
         QFETCH(bool, disabled);
         QFETCH(int, maskSize);
-        button->Setup(redPicture(), thirdsMask(maskSize, maskSize), QStringLiteral("Go"), QString(), nullptr, nullptr, nullptr, !disabled);
+        button->Setup(redPicture(), thirdsMask(maskSize, maskSize), QStringLiteral("Go"), QString(),
+            nullptr, nullptr, nullptr, !disabled);
         const QImage drawn = button->composed();
         const double strength = disabled ? (255 - 192) / 255.0 : 1.0;
         QCOMPARE(qAlpha(drawn.pixel(5, 24)), qRound(255 * strength));
@@ -187,7 +199,8 @@ private slots:
 
     void noPictureDrawsNothingAndSetupWithoutAnyFails()
     {
-        button->Setup(QImage(), QImage(), QStringLiteral("Empty"), QString(), nullptr, nullptr, tag, true);
+        button->Setup(
+            QImage(), QImage(), QStringLiteral("Empty"), QString(), nullptr, nullptr, tag, true);
         // The fields before the failing step are set; no mask was made.
         QCOMPARE(button->title, QStringLiteral("Empty"));
         QCOMPARE(tag->text(), QStringLiteral("Empty"));
@@ -197,7 +210,8 @@ private slots:
 
     void keysAreNotConsumed()
     {
-        button->Setup(redPicture(), QImage(), QStringLiteral("Go"), QString(), nullptr, nullptr, nullptr, true);
+        button->Setup(redPicture(), QImage(), QStringLiteral("Go"), QString(), nullptr, nullptr,
+            nullptr, true);
         QSignalSpy action(button, &gCanvasButton::Action);
         QVERIFY(!button->KeyDown(Qt::Key_Return));
         QCOMPARE(action.count(), 0);
