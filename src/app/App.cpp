@@ -74,8 +74,8 @@ void App::showMainWindow()
         window.setCaida(makeGeoSource(m_geoSettings));
         Menu::instance().attachTo(&window);
         // The menu bar sits above the content, which keeps its own size.
-        window.resize(window.centralWidget()->size()
-                      + QSize(0, window.menuBar()->sizeHint().height()));
+        window.resize(
+            window.centralWidget()->size() + QSize(0, window.menuBar()->sizeHint().height()));
     }
     window.show();
     window.raise();

@@ -6,8 +6,7 @@
 
 // The application object: runs the startup sequence, opens the main window unless the start
 // asked to quit, answers About and Preferences, and writes the preferences as it quits.
-class App : public QApplication
-{
+class App : public QApplication {
     Q_OBJECT
 public:
     App(int& argc, char** argv);

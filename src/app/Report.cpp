@@ -9,8 +9,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
-#include <QScrollBar>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTextStream>
 
 #include <cstdio>
