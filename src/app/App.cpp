@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "admin/AdminGlobals.h"
+#include "admin/gAuthenticateWindow.h"
 #include "app/Menu.h"
 #include "app/Startup.h"
 #include "kit/ErrorConvention.h"
@@ -30,6 +31,7 @@ void App::installApplicationHandlers()
     menu.setHandler(QStringLiteral("AppleAbout"), [this] { AppleAbout_Action(); });
     menu.setHandler(QStringLiteral("FileShowControls"), [this] { FileShowControls_Action(); });
     gBetaErrorWindow::install();
+    gAuthenticateWindow::registerAsPasswordWindow();
     connect(this, &QCoreApplication::aboutToQuit, this, &App::Close);
 }
 

@@ -1,7 +1,7 @@
 #include "Startup.h"
 
 #include "admin/AdminGlobals.h"
-#include "admin/InstallerPlatform.h"
+#include "admin/SupportInstaller.h"
 #include "admin/gAuthenticatedShell.h"
 #include "admin/gInstallWindow.h"
 #include "app/Menu.h"
@@ -11,6 +11,7 @@
 #include "support/PrefsFile.h"
 #include "trace/Shell.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -131,15 +132,9 @@ void Global_Initialise()
         }
 
         if (!gInstallKext.isEmpty()) {
-            kextloader = new gAuthenticatedShell;
-            for (const QString& name : std::as_const(gInstallKext)) {
-                InstallerCommands::Values values;
-                values.sudo = gSudo;
-                values.extensions = extensionsFolder;
-                values.item = name;
-                kextloader->commandslist.append(
-                    InstallerCommands::expand(InstallerPlatform::current().loadExtension, values));
-            }
+            kextloader = new gAuthenticatedShell(qApp);
+            for (const QString& name : std::as_const(gInstallKext))
+                kextloader->commandslist.append(SupportInstaller::kextLoadLine(name));
             kextloader->Initialise();
         }
     });

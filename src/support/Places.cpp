@@ -1,11 +1,14 @@
 #include "Places.h"
 
+#include "admin/InstallerPlatform.h"
 #include "kit/ErrorConvention.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/utsname.h>
 
 namespace Places {
 
@@ -23,6 +26,72 @@ QString applicationFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/Hopscope");
+}
+
+namespace {
+
+QString g_systemRoot;
+
+QString kernelRelease()
+{
+    struct utsname name = {};
+    return ::uname(&name) == 0 ? QString::fromLocal8Bit(name.release) : QString();
+}
+
+QString resolve(const char* pattern)
+{
+    QString path = QString::fromUtf8(pattern);
+    path.replace(QStringLiteral("${HOME}"), homeFolder());
+    path.replace(QStringLiteral("${DATA}"),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    path.replace(QStringLiteral("${PREFS}"), preferencesFolder());
+    path.replace(QStringLiteral("${KERNEL}"), kernelRelease());
+    return QDir::cleanPath(path);
+}
+
+QString systemFolder(const char* pattern)
+{
+    return g_systemRoot.isEmpty()
+        ? resolve(pattern)
+        : QDir::cleanPath(g_systemRoot + QLatin1Char('/') + resolve(pattern));
+}
+
+} // namespace
+
+QString userSupportFolder()
+{
+    return resolve(InstallerPlatform::current().userSupportFolder);
+}
+
+QString makerFolder()
+{
+    return userSupportFolder() + QLatin1Char('/')
+        + QString::fromUtf8(InstallerPlatform::current().makerFolderName);
+}
+
+QString systemSupportFolder()
+{
+    return systemFolder(InstallerPlatform::current().systemSupportFolder);
+}
+
+QString extensionsFolder()
+{
+    return systemFolder(InstallerPlatform::current().extensionsFolder);
+}
+
+QString trashFolder()
+{
+    return resolve(InstallerPlatform::current().trashFolder);
+}
+
+QString autostartFolder()
+{
+    return preferencesFolder() + QStringLiteral("/autostart");
+}
+
+void setSystemRoot(const QString& root)
+{
+    g_systemRoot = root;
 }
 
 } // namespace Places

@@ -12,6 +12,23 @@ QString homeFolder();
 // The application's own data folder (stockmap.jpg, livemap.jpg): ~/.local/share/Hopscope.
 QString applicationFolder();
 
+// The installer's folders (the table of admin/InstallerPlatform.h says where they lie).
+// The user's support folder: ~/.local/share.
+QString userSupportFolder();
+// The maker folder in it, where the support items are kept: ~/.local/share/Brindlewick.
+QString makerFolder();
+// Where the command-line tools are installed: /usr/local/lib/Brindlewick.
+QString systemSupportFolder();
+// Where the kernel extensions are installed: /lib/modules/<release>/extra.
+QString extensionsFolder();
+// The user's Trash: ~/.local/share/Trash/files.
+QString trashFolder();
+// The entries the desktop starts at login: ~/.config/autostart.
+QString autostartFolder();
+// Puts the system folders under root (empty: the real ones), so that a test installs into a
+// folder of its own.
+void setSystemRoot(const QString& root);
+
 } // namespace Places
 
 namespace gBrindlewickGlobals {

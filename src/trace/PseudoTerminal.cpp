@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -81,6 +82,14 @@ bool PseudoTerminal::start(
     if (pid < 0)
         return false;
     if (pid == 0) {
+        // The command starts with the default answer to every signal and none blocked.
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction(signal, &standard, nullptr);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!image.path.isEmpty())
             ::execve(image.path.constData(), image.argv.data(), image.envp.data());
         const ssize_t written = ::write(

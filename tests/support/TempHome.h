@@ -7,8 +7,7 @@
 
 // Points HOME and the XDG folders at a fresh temporary folder for one test,
 // and puts the old values back when it goes.
-class TempHome
-{
+class TempHome {
 public:
     TempHome();
     ~TempHome();

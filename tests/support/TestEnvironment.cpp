@@ -24,7 +24,7 @@ QString namespacesUnavailable()
     if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
         return QStringLiteral("needs the ip command (Debian package iproute2)");
     QProcess probe;
-    probe.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
+    probe.start(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("list") });
     if (!probe.waitForFinished(5000) || probe.exitCode() != 0)
         return QStringLiteral("ip netns does not work here");
     return {};

@@ -13,7 +13,9 @@ namespace {
 
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                   .size());
 }
 
 bool processGone(qint64 pid)
@@ -36,8 +38,7 @@ QByteArray waitForOutput(Shell& shell, const QByteArray& wanted, QByteArray* gat
 
 } // namespace
 
-class TestShell : public QObject
-{
+class TestShell : public QObject {
     Q_OBJECT
 
 private slots:
@@ -45,7 +46,7 @@ private slots:
     {
         Shell shell;
         shell.Mode = Shell::Blocking;
-        shell.Execute(QStringLiteral("printf"), {QStringLiteral("a\\nb\\n")});
+        shell.Execute(QStringLiteral("printf"), { QStringLiteral("a\\nb\\n") });
         QCOMPARE(shell.Result(), QByteArray("a\r\nb\r\n"));
         QCOMPARE(shell.ExitCode(), 0);
         QVERIFY(!shell.IsRunning());
@@ -66,7 +67,8 @@ private slots:
         QByteArray output;
         connect(&shell, &Shell::DataAvailable, &shell, [&] { output += shell.ReadAll(); });
         QSignalSpy completed(&shell, &Shell::Completed);
-        shell.Execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo one; echo two >&2; exit 3")});
+        shell.Execute(QStringLiteral("sh"),
+            { QStringLiteral("-c"), QStringLiteral("echo one; echo two >&2; exit 3") });
         QVERIFY(shell.IsRunning());
         QVERIFY(completed.wait(5000));
         QCOMPARE(completed.count(), 1);
@@ -94,7 +96,8 @@ private slots:
     {
         Shell shell;
         shell.Mode = Shell::Interactive;
-        shell.Execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("read a; echo got:$a")});
+        shell.Execute(
+            QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("read a; echo got:$a") });
         QSignalSpy completed(&shell, &Shell::Completed);
         shell.WriteLine("hello");
         QVERIFY(completed.wait(5000));
@@ -107,7 +110,8 @@ private slots:
     {
         Shell shell;
         shell.Mode = Shell::Asynchronous;
-        shell.Execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("read a; echo got:$a")});
+        shell.Execute(
+            QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("read a; echo got:$a") });
         QSignalSpy completed(&shell, &Shell::Completed);
         shell.WriteLine("pipe");
         QVERIFY(completed.wait(5000));
@@ -140,8 +144,10 @@ private slots:
             QSignalSpy completed(&shell, &Shell::Completed);
             const QString trap = ignoresTerm ? QStringLiteral("trap '' TERM; ") : QString();
             shell.Execute(QStringLiteral("sh"),
-                          {QStringLiteral("-c"),
-                           trap + QStringLiteral("sleep 1000 & echo child:$!; while :; do sleep 0.05; done")});
+                { QStringLiteral("-c"),
+                    trap
+                        + QStringLiteral(
+                            "sleep 1000 & echo child:$!; while :; do sleep 0.05; done") });
             waitForOutput(shell, "\r\n", &output);
             const qsizetype at = output.indexOf("child:");
             QVERIFY2(at >= 0, output.constData());
@@ -178,7 +184,8 @@ private slots:
     {
         Shell shell;
         shell.Mode = Shell::Blocking;
-        shell.Execute(QStringLiteral("printf"), {QStringLiteral("%s"), QStringLiteral("$(echo no);`echo no`|x")});
+        shell.Execute(QStringLiteral("printf"),
+            { QStringLiteral("%s"), QStringLiteral("$(echo no);`echo no`|x") });
         QCOMPARE(shell.Result(), QByteArray("$(echo no);`echo no`|x"));
     }
 };

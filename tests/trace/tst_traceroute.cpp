@@ -9,14 +9,12 @@
 
 using Step = QPair<QString, QString>;
 
-class TestTraceRoute : public QObject
-{
+class TestTraceRoute : public QObject {
     Q_OBJECT
 
 private:
     // Runs a shell script as the trace command and gathers the hops it reports.
-    struct Run
-    {
+    struct Run {
         QList<Step> steps;
         QStringList dataAtEachDelivery;
         int completed = 0;
@@ -28,14 +26,15 @@ private:
         tracer.Mode = mode;
         tracer.data = presetData;
         Run run;
-        connect(&tracer, &TraceRoute::GotStep, &tracer,
-                [&](const QString& a, const QString& t) { run.steps.append({a, t}); });
+        connect(&tracer, &TraceRoute::GotStep, &tracer, [&](const QString& a, const QString& t) {
+            run.steps.append({ a, t });
+        });
         connect(&tracer, &Shell::DataAvailable, &tracer, [&] {
             // Connected after the tracer's own handler, so this sees what stayed unparsed.
             run.dataAtEachDelivery.append(tracer.data);
         });
         connect(&tracer, &TraceRoute::TraceCompleted, &tracer, [&] { ++run.completed; });
-        tracer.Execute(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+        tracer.Execute(QStringLiteral("sh"), { QStringLiteral("-c"), script });
         if (mode != Shell::Blocking) {
             QSignalSpy done(&tracer, &TraceRoute::TraceCompleted);
             done.wait(10000);
@@ -55,17 +54,24 @@ private slots:
                              << "12.345 ms";
         QTest::newRow("heading") << "traceroute to 203.0.113.9 (203.0.113.9), 30 hops max, 60 byte "
                                     "packets"
-                                 << false << "" << "";
-        QTest::newRow("unanswered") << "7  * *" << true << "* *" << "";
+                                 << false << ""
+                                 << "";
+        QTest::newRow("unanswered") << "7  * *" << true << "* *"
+                                    << "";
         QTest::newRow("two digits") << "12  198.51.100.1  40.1 ms" << true << "198.51.100.1"
                                     << "40.1 ms";
-        QTest::newRow("zero") << "0  198.51.100.1  1 ms" << false << "" << "";
-        QTest::newRow("negative") << "-2  198.51.100.1  1 ms" << false << "" << "";
-        QTest::newRow("two fields") << "4  198.51.100.4" << true << "198.51.100.4" << "";
+        QTest::newRow("zero") << "0  198.51.100.1  1 ms" << false << ""
+                              << "";
+        QTest::newRow("negative") << "-2  198.51.100.1  1 ms" << false << ""
+                                  << "";
+        QTest::newRow("two fields") << "4  198.51.100.4" << true << "198.51.100.4"
+                                    << "";
         QTest::newRow("untrimmed fields") << "5  198.51.100.5   9 ms" << true << "198.51.100.5"
                                           << " 9 ms";
-        QTest::newRow("error message") << "nohost: Name or service not known" << false << "" << "";
-        QTest::newRow("empty") << "" << false << "" << "";
+        QTest::newRow("error message") << "nohost: Name or service not known" << false << ""
+                                       << "";
+        QTest::newRow("empty") << "" << false << ""
+                               << "";
     }
 
     void hopTest()
@@ -95,15 +101,14 @@ private slots:
     void outputInAwkwardPieces()
     {
         QFETCH(int, mode);
-        const Run run = runScript(mode, QStringLiteral(
-            "printf ' 1  203.0.113.1  1.1 ms'; sleep 0.3;"
-            "printf '  1.2 ms\\n 2  203.0.113.2  2 ms\\n 3  203.0.113.3  3 ms\\n'; sleep 0.3;"
-            "printf ' 4  203.0.113.4  4 ms'"));
+        const Run run = runScript(mode,
+            QStringLiteral(
+                "printf ' 1  203.0.113.1  1.1 ms'; sleep 0.3;"
+                "printf '  1.2 ms\\n 2  203.0.113.2  2 ms\\n 3  203.0.113.3  3 ms\\n'; sleep 0.3;"
+                "printf ' 4  203.0.113.4  4 ms'"));
         QCOMPARE(run.completed, 1);
-        const QList<Step> expected = {{"203.0.113.1", "1.1 ms"},
-                                      {"203.0.113.2", "2 ms"},
-                                      {"203.0.113.3", "3 ms"},
-                                      {"203.0.113.4", "4 ms"}};
+        const QList<Step> expected = { { "203.0.113.1", "1.1 ms" }, { "203.0.113.2", "2 ms" },
+            { "203.0.113.3", "3 ms" }, { "203.0.113.4", "4 ms" } };
         QCOMPARE(run.steps, expected);
         // The first piece stayed unparsed until the rest of its line came.
         QVERIFY(!run.dataAtEachDelivery.isEmpty());
@@ -136,10 +141,14 @@ private slots:
     {
         QTest::addColumn<QString>("destination");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("option-like") << "-V" << "-V";
-        QTest::newRow("blanks trimmed") << "  example.invalid  " << "example.invalid";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("shell characters") << "a;b $(x) `y`" << "a;b $(x) `y`";
+        QTest::newRow("option-like") << "-V"
+                                     << "-V";
+        QTest::newRow("blanks trimmed") << "  example.invalid  "
+                                        << "example.invalid";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("shell characters") << "a;b $(x) `y`"
+                                          << "a;b $(x) `y`";
     }
 
     void destinationIsNeverAnOption()
@@ -161,7 +170,8 @@ private slots:
         QSignalSpy done(&tracer, &TraceRoute::TraceCompleted);
         tracer.Trace(destination);
         QVERIFY(done.wait(5000));
-        const QStringList expectedArguments = {"[-q]", "[2]", "[-n]", "[--]", "[" + expected + "]"};
+        const QStringList expectedArguments
+            = { "[-q]", "[2]", "[-n]", "[--]", "[" + expected + "]" };
         QCOMPARE(tracer.messages(), expectedArguments);
     }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+// The one place where the installer's platforms differ: the folders it installs into and the
+// command lines it queues.
+//
+// Folders may name ${HOME}, ${DATA} (the per-user data folder), ${PREFS} (the preferences
+// folder) and ${KERNEL} (the release of the running kernel); Places resolves them.
+//
+// In a command line ${SUDO} is gSudo as it is and ${PID} a process number; every other value
+// (${SYSPARENT}: the parent of the system support folder with a trailing slash, ${SYSSUPPORT},
+// ${EXTENSIONS}, ${MAKER}: the maker folder, ${USER}: the user name, ${ITEM}: a support
+// item's name) enters the line as one shell word, unchanged when it is plain.
+struct InstallerPlatform {
+    const char* userSupportFolder;
+    const char* makerFolderName;
+    const char* systemSupportFolder;
+    const char* extensionsFolder;
+    const char* trashFolder;
+    // A freedesktop.org trash keeps an info file for each item in "../info".
+    bool trashInfoFiles;
+
+    const char* makeSupportParent;
+    const char* makeSupportFolder;
+    // Once, before the tools are copied on: the user's copies, writable by their owner only.
+    const char* protectUserCopies;
+    const char* copyTool;
+    const char* ownTool;
+    const char* modeTool;
+    // Run as the user, at once: the processes whose command line holds a daemon's name.
+    const char* findDaemon;
+    const char* stopDaemon;
+    const char* modeDaemon;
+    // Unload, remove, copy, own, folder modes, file modes, load, refresh the system's index.
+    std::array<const char*, 8> extensionLines;
+    // The startup's loading of an installed kernel extension.
+    const char* loadExtension;
+
+    static const InstallerPlatform& current();
+};
+
+namespace InstallerCommands {
+
+struct Values {
+    QString sudo;
+    QString systemSupport;
+    QString extensions;
+    QString maker;
+    QString user;
+    QString item;
+    qint64 pid = 0;
+};
+
+// pattern with its placeholders replaced (see InstallerPlatform), in one pass.
+QString expand(const char* pattern, const Values& values);
+
+// The value as one word of a sh command line: a plain value stays as it is.
+QString word(const QString& value);
+
+} // namespace InstallerCommands

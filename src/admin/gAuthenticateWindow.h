@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+
+class Canvas;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QPushButton;
+class Shell;
+
+// Asks for the administrator password, checks it with sudo in a shell of its own, and keeps it
+// in gRootPass once sudo has accepted it. Cancel quits the program.
+class gAuthenticateWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Builds the window and shows it modally: returns when it has closed.
+    explicit gAuthenticateWindow(QWidget* parent = nullptr);
+    ~gAuthenticateWindow() override;
+    Q_DISABLE_COPY_MOVE(gAuthenticateWindow)
+
+    // Makes this window the one that authenticated shells open when sudo asks.
+    static void registerAsPasswordWindow();
+
+    // True once sudo has accepted the password.
+    bool result = false;
+    // The output last read from the window's shell.
+    QByteArray buffer;
+
+    Canvas* Canvas1 = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QLabel* StaticText2 = nullptr;
+    QLineEdit* EditField1 = nullptr;
+    QLabel* StaticText3 = nullptr;
+    QLineEdit* EditField2 = nullptr;
+    QPushButton* PushButton2 = nullptr;
+    QPushButton* PushButton1 = nullptr;
+    Shell* ShellClass1 = nullptr;
+
+    void PushButton1_Action();
+    void PushButton2_Action();
+    void ShellClass1_DataAvailable();
+    void ShellClass1_Completed();
+    void Canvas1_Paint(QPainter& g);
+    bool FileClose_Action();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void createControls();
+    void Open();
+    void enableButtons(bool enabled);
+
+    QByteArray m_prompt;
+};
