@@ -1,5 +1,8 @@
 #include "gAuthenticateWindow.h"
 
+#include "kit/AnchorLayout.h"
+#include "kit/SystemFonts.h"
+
 #include "admin/AdminGlobals.h"
 #include "kit/Canvas.h"
 #include "kit/ErrorConvention.h"
@@ -21,13 +24,6 @@
 using namespace gBrindlewickGlobals;
 
 namespace {
-
-QFont systemFont12(QFont font, bool bold = false)
-{
-    font.setPointSize(12);
-    font.setBold(bold);
-    return font;
-}
 
 QString accountName()
 {
@@ -69,14 +65,16 @@ void gAuthenticateWindow::createControls()
     StaticText1 = new QLabel(this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText1->setGeometry(101, 20, 306, 77);
-    StaticText1->setFont(systemFont12(font(), true));
+    QFont bold = SystemFonts::points(font(), 12);
+    bold.setBold(true);
+    StaticText1->setFont(bold);
     StaticText1->setWordWrap(true);
     StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     StaticText2 = new QLabel(QStringLiteral("Name"), this);
     StaticText2->setObjectName(QStringLiteral("StaticText2"));
     StaticText2->setGeometry(5, 110, 156, 20);
-    StaticText2->setFont(systemFont12(font()));
+    StaticText2->setFont(SystemFonts::points(font(), 12));
     StaticText2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     EditField1 = new QLineEdit(this);
@@ -86,7 +84,7 @@ void gAuthenticateWindow::createControls()
     StaticText3 = new QLabel(QStringLiteral("Password"), this);
     StaticText3->setObjectName(QStringLiteral("StaticText3"));
     StaticText3->setGeometry(5, 142, 156, 20);
-    StaticText3->setFont(systemFont12(font()));
+    StaticText3->setFont(SystemFonts::points(font(), 12));
     StaticText3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     EditField2 = new QLineEdit(this);

@@ -22,10 +22,6 @@ using namespace gBrindlewickGlobals;
 
 namespace {
 
-constexpr Qt::Edges kRightBottom = Qt::RightEdge | Qt::BottomEdge;
-constexpr Qt::Edges kLeftBottom = Qt::LeftEdge | Qt::BottomEdge;
-constexpr Qt::Edges kAllEdges = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge;
-
 QPalette darkGrey(QPalette palette)
 {
     palette.setColor(QPalette::WindowText, QColor(51, 51, 51));
@@ -84,7 +80,7 @@ void gInstallWindow::createControls()
     instructions->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     instructions->setWordWrap(true);
     instructions->setPalette(darkGrey(instructions->palette()));
-    m_layout->add(instructions, QRect(10, 170, 380, 80), kAllEdges);
+    m_layout->add(instructions, QRect(10, 170, 380, 80), Anchors::AllEdges);
     rollover = { title, instructions };
 
     ProgressBar1 = new QProgressBar(this);
@@ -97,11 +93,11 @@ void gInstallWindow::createControls()
 
     m_buttonBar = new ButtonBar(this, m_layout, QRect(0, 280, 400, 100),
         Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge,
-        { { { QRect(316, 291, 48, 48), QRect(280, 345, 120, 20), kRightBottom,
+        { { { QRect(316, 291, 48, 48), QRect(280, 345, 120, 20), Anchors::RightBottom,
                 QStringLiteral(" ") },
-            { QRect(196, 291, 48, 48), QRect(160, 345, 120, 20), kRightBottom,
+            { QRect(196, 291, 48, 48), QRect(160, 345, 120, 20), Anchors::RightBottom,
                 QStringLiteral(" ") },
-            { QRect(36, 292, 48, 48), QRect(0, 345, 120, 20), kLeftBottom,
+            { QRect(36, 292, 48, 48), QRect(0, 345, 120, 20), Anchors::LeftBottom,
                 QStringLiteral(" ") } } });
     GroupBox2 = m_buttonBar->groupBox;
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));

@@ -8,6 +8,13 @@
 
 class QWidget;
 
+// The anchorings the windows use most.
+namespace Anchors {
+inline constexpr Qt::Edges LeftBottom = Qt::LeftEdge | Qt::BottomEdge;
+inline constexpr Qt::Edges RightBottom = Qt::RightEdge | Qt::BottomEdge;
+inline constexpr Qt::Edges AllEdges = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge;
+} // namespace Anchors
+
 // Keeps controls at fixed distances from the edges of their parent that they are anchored
 // to, as the parent is resized; a control anchored to two opposite edges stretches.
 class AnchorLayout : public QObject {

@@ -1,6 +1,7 @@
 #include "ButtonBar.h"
 
 #include "kit/AnchorLayout.h"
+#include "kit/SystemFonts.h"
 #include "kit/gCanvasButton.h"
 
 #include <QGroupBox>
@@ -12,9 +13,7 @@ ButtonBar::ButtonBar(QWidget* window, AnchorLayout* layout, const QRect& groupRe
 {
     groupBox = new QGroupBox(window);
     groupBox->setObjectName(QStringLiteral("ButtonBarGroup"));
-    QFont groupFont = groupBox->font();
-    groupFont.setPointSize(12);
-    groupBox->setFont(groupFont);
+    groupBox->setFont(SystemFonts::points(groupBox->font(), 12));
     layout->add(groupBox, groupRect, groupAnchors);
 
     for (int index = 0; index < 3; ++index) {
@@ -29,9 +28,7 @@ ButtonBar::ButtonBar(QWidget* window, AnchorLayout* layout, const QRect& groupRe
         auto* label = new QLabel(place.initialCaption, window);
         label->setObjectName(QStringLiteral("caption%1").arg(index));
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        QFont small = label->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        label->setFont(small);
+        label->setFont(SystemFonts::small(label->font()));
         layout->add(label, place.caption, place.anchors);
 
         buttons[static_cast<size_t>(index)] = button;

@@ -1,5 +1,8 @@
 #include "gBetaErrorWindow.h"
 
+#include "kit/AnchorLayout.h"
+#include "kit/SystemFonts.h"
+
 #include "kit/Canvas.h"
 #include "kit/ErrorConvention.h"
 #include "kit/Pictures.h"
@@ -31,19 +34,6 @@ namespace {
 
 QPointer<gBetaErrorWindow> g_window;
 
-QFont smallSystemFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
-// The buttons are 20 pixels high: their text is the 12 pixels that they were drawn for.
-QFont systemFont12(QFont font)
-{
-    font.setPixelSize(12);
-    return font;
-}
-
 } // namespace
 
 gBetaErrorWindow::gBetaErrorWindow(QWidget* parent)
@@ -61,28 +51,28 @@ gBetaErrorWindow::gBetaErrorWindow(QWidget* parent)
     StaticText1 = new QLabel(QStringLiteral(" "), this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText1->setGeometry(145, 5, 150, 100);
-    StaticText1->setFont(smallSystemFont(StaticText1->font()));
+    StaticText1->setFont(SystemFonts::small(StaticText1->font()));
     StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StaticText1->setWordWrap(true);
 
     PushButton2 = new QPushButton(QStringLiteral("Continue"), this);
     PushButton2->setObjectName(QStringLiteral("PushButton2"));
     PushButton2->setGeometry(145, 110, 80, 20);
-    PushButton2->setFont(systemFont12(PushButton2->font()));
+    PushButton2->setFont(SystemFonts::pixels(PushButton2->font(), 12));
     PushButton2->setAutoDefault(false);
     connect(PushButton2, &QPushButton::clicked, this, &gBetaErrorWindow::PushButton2_Action);
 
     PushButton1 = new QPushButton(QStringLiteral("Quit"), this);
     PushButton1->setObjectName(QStringLiteral("PushButton1"));
     PushButton1->setGeometry(240, 110, 55, 20);
-    PushButton1->setFont(systemFont12(PushButton1->font()));
+    PushButton1->setFont(SystemFonts::pixels(PushButton1->font(), 12));
     PushButton1->setDefault(true);
     connect(PushButton1, &QPushButton::clicked, this, &gBetaErrorWindow::PushButton1_Action);
 
     StaticText2 = new QLabel(QStringLiteral("eMail"), this);
     StaticText2->setObjectName(QStringLiteral("StaticText2"));
     StaticText2->setGeometry(5, 136, 290, 20);
-    QFont link = smallSystemFont(StaticText2->font());
+    QFont link = SystemFonts::small(StaticText2->font());
     link.setUnderline(true);
     StaticText2->setFont(link);
     QPalette blue = StaticText2->palette();

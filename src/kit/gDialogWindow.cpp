@@ -1,6 +1,9 @@
 #include "gDialogWindow.h"
 
 #include "kit/AnchorLayout.h"
+#include "kit/SystemFonts.h"
+
+#include "kit/AnchorLayout.h"
 #include "kit/ButtonBar.h"
 #include "kit/Canvas.h"
 #include "kit/ErrorConvention.h"
@@ -21,16 +24,6 @@ using namespace gBrindlewickGlobals;
 
 namespace {
 
-constexpr Qt::Edges kLeftBottom = Qt::LeftEdge | Qt::BottomEdge;
-constexpr Qt::Edges kRightBottom = Qt::RightEdge | Qt::BottomEdge;
-constexpr Qt::Edges kAllEdges = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge;
-
-QFont systemFont12(QFont font)
-{
-    font.setPointSize(12);
-    return font;
-}
-
 } // namespace
 
 gDialogWindow::gDialogWindow(QWidget* parent)
@@ -45,8 +38,8 @@ gDialogWindow::gDialogWindow(QWidget* parent)
 
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setFont(systemFont12(GroupBox1->font()));
-    m_layout->add(GroupBox1, QRect(0, 0, 450, 195), kAllEdges);
+    GroupBox1->setFont(SystemFonts::points(GroupBox1->font(), 12));
+    m_layout->add(GroupBox1, QRect(0, 0, 450, 195), Anchors::AllEdges);
 
     // The canvas is placed by Resized, not by its anchors.
     Canvas1 = new Canvas(this);
@@ -58,15 +51,15 @@ gDialogWindow::gDialogWindow(QWidget* parent)
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     StaticText1->setWordWrap(true);
-    m_layout->add(StaticText1, QRect(10, 149, 430, 39), kAllEdges);
+    m_layout->add(StaticText1, QRect(10, 149, 430, 39), Anchors::AllEdges);
 
     m_buttonBar = new ButtonBar(this, m_layout, QRect(0, 200, 450, 100),
         Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge,
-        { { { QRect(366, 210, 48, 48), QRect(330, 265, 120, 20), kRightBottom,
+        { { { QRect(366, 210, 48, 48), QRect(330, 265, 120, 20), Anchors::RightBottom,
                 QStringLiteral("OK") },
-            { QRect(246, 210, 48, 48), QRect(210, 265, 120, 20), kRightBottom,
+            { QRect(246, 210, 48, 48), QRect(210, 265, 120, 20), Anchors::RightBottom,
                 QStringLiteral("Cancel") },
-            { QRect(36, 210, 48, 48), QRect(0, 265, 120, 20), kLeftBottom,
+            { QRect(36, 210, 48, 48), QRect(0, 265, 120, 20), Anchors::LeftBottom,
                 QStringLiteral("Show Help...") } } });
     GroupBox2 = m_buttonBar->groupBox;
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));

@@ -1,5 +1,8 @@
 #include "gStartupWindow.h"
 
+#include "kit/AnchorLayout.h"
+#include "kit/SystemFonts.h"
+
 #include "kit/Canvas.h"
 #include "kit/ErrorConvention.h"
 #include "kit/Pictures.h"
@@ -62,12 +65,6 @@ const QString kCopyright
     = QStringLiteral("Copyright \u00a9 2005 Hopscope developers.<br>All rights reserved.<br>"
                      "IP Geolocation by <a href=\"https://db-ip.com\">DB-IP</a>");
 
-QFont smallSystemFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
 } // namespace
 
 gStartupWindow::gStartupWindow(QWidget* parent)
@@ -98,13 +95,13 @@ gStartupWindow::gStartupWindow(QWidget* parent)
     StaticText2 = new QLabel(QStringLiteral("2005"), this);
     StaticText2->setObjectName(QStringLiteral("StaticText2"));
     StaticText2->setGeometry(10, 165, 280, 20);
-    StaticText2->setFont(smallSystemFont(StaticText2->font()));
+    StaticText2->setFont(SystemFonts::small(StaticText2->font()));
     StaticText2->setAlignment(Qt::AlignCenter);
 
     StaticText3 = new QLabel(kCopyright, this);
     StaticText3->setObjectName(QStringLiteral("StaticText3"));
     StaticText3->setGeometry(10, 200, 280, 40);
-    StaticText3->setFont(smallSystemFont(StaticText3->font()));
+    StaticText3->setFont(SystemFonts::small(StaticText3->font()));
     StaticText3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     StaticText3->setWordWrap(true);
     StaticText3->setTextFormat(Qt::RichText);

@@ -1,5 +1,8 @@
 #include "Window1.h"
 
+#include "kit/AnchorLayout.h"
+#include "kit/SystemFonts.h"
+
 #include "geo/GeoSource.h"
 #include "kit/AnchorLayout.h"
 #include "kit/ButtonBar.h"
@@ -57,22 +60,6 @@ const QStringList kHeadings = {
     QStringLiteral("Longtitude"),
 };
 
-constexpr Qt::Edges kLeftBottom = Qt::LeftEdge | Qt::BottomEdge;
-constexpr Qt::Edges kRightBottom = Qt::RightEdge | Qt::BottomEdge;
-constexpr Qt::Edges kAllEdges = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge;
-
-QFont smallSystemFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
-QFont systemFont12(QFont font)
-{
-    font.setPointSize(12);
-    return font;
-}
-
 } // namespace
 
 Window1::Window1(QWidget* parent)
@@ -125,7 +112,7 @@ void Window1::createControls()
     WindowSplitter1->setObjectName(QStringLiteral("WindowSplitter1"));
     WindowSplitter1->setHandleWidth(14);
     WindowSplitter1->setChildrenCollapsible(false);
-    m_layout->add(WindowSplitter1, QRect(0, 0, 780, 400), kAllEdges);
+    m_layout->add(WindowSplitter1, QRect(0, 0, 780, 400), Anchors::AllEdges);
 
     auto* before = new QWidget(WindowSplitter1);
     before->resize(228, 400);
@@ -136,15 +123,15 @@ void Window1::createControls()
 
     ListBox1 = new ListBox(before);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setFont(smallSystemFont(ListBox1->font()));
+    ListBox1->setFont(SystemFonts::small(ListBox1->font()));
     ListBox1->setColumnCount(7);
     ListBox1->setHeaderLabels(kHeadings);
     ListBox1->setColumnWidths(QStringLiteral("50%,0%,0%,25%,25%,0%,0%"));
-    beforeLayout->add(ListBox1, QRect(0, 0, 220, 376), kAllEdges);
+    beforeLayout->add(ListBox1, QRect(0, 0, 220, 376), Anchors::AllEdges);
 
     Canvas1 = new Canvas(after);
     Canvas1->setObjectName(QStringLiteral("Canvas1"));
-    afterLayout->add(Canvas1, QRect(8, 0, 530, 360), kAllEdges);
+    afterLayout->add(Canvas1, QRect(8, 0, 530, 360), Anchors::AllEdges);
     connect(Canvas1, &Canvas::Paint, this, &Window1::Canvas1_Paint);
 
     ScrollBar2 = new QScrollBar(Qt::Horizontal, after);
@@ -160,7 +147,7 @@ void Window1::createControls()
 
     PopupMenu1 = new QComboBox(after);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->setFont(systemFont12(PopupMenu1->font()));
+    PopupMenu1->setFont(SystemFonts::points(PopupMenu1->font(), 12));
     PopupMenu1->addItems(kStyleNames);
     PopupMenu1->setCurrentIndex(0);
     afterLayout->add(
@@ -169,18 +156,19 @@ void Window1::createControls()
 
     EditField1 = new QLineEdit(QStringLiteral("Enter the address here."), content);
     EditField1->setObjectName(QStringLiteral("EditField1"));
-    EditField1->setFont(smallSystemFont(EditField1->font()));
+    EditField1->setFont(SystemFonts::small(EditField1->font()));
     QPalette white = EditField1->palette();
     white.setColor(QPalette::Base, Qt::white);
     white.setColor(QPalette::Text, Qt::black);
     EditField1->setPalette(white);
-    m_layout->add(EditField1, QRect(0, 380, 220, 20), kLeftBottom);
+    m_layout->add(EditField1, QRect(0, 380, 220, 20), Anchors::LeftBottom);
 
     m_buttonBar = new ButtonBar(content, m_layout, QRect(0, 410, 780, 100), {},
-        { { { QRect(26, 422, 48, 48), QRect(0, 475, 100, 20), kLeftBottom, QStringLiteral(" ") },
-            { QRect(606, 422, 48, 48), QRect(580, 475, 100, 20), kRightBottom,
+        { { { QRect(26, 422, 48, 48), QRect(0, 475, 100, 20), Anchors::LeftBottom,
                 QStringLiteral(" ") },
-            { QRect(706, 422, 48, 48), QRect(680, 475, 100, 20), kRightBottom,
+            { QRect(606, 422, 48, 48), QRect(580, 475, 100, 20), Anchors::RightBottom,
+                QStringLiteral(" ") },
+            { QRect(706, 422, 48, 48), QRect(680, 475, 100, 20), Anchors::RightBottom,
                 QStringLiteral(" ") } } });
     GroupBox1 = m_buttonBar->groupBox;
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
