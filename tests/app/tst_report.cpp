@@ -198,7 +198,8 @@ private slots:
         QCOMPARE(server.targets.size(), expected.size());
 
         // The map as the canvas shows it, with the route in yellow.
-        QVERIFY2(QFile::exists(home->path() + "/route.png"), qPrintable(QString::fromUtf8(report.readAllStandardError())));
+        QVERIFY2(QFile::exists(home->path() + "/route.png"),
+            qPrintable(QString::fromUtf8(report.readAllStandardError())));
         const QImage map(home->path() + "/route.png");
         QCOMPARE(map.size(), QSize(530, 360));
         int yellow = 0;

@@ -355,7 +355,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString stale = folder + QStringLiteral("/livemap.jpg");
         const QString elsewhere = home->path() + QStringLiteral("/livemap.jpg");
-        for (const QString& path : {stale, elsewhere}) {
+        for (const QString& path : { stale, elsewhere }) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("old map");
@@ -381,7 +381,8 @@ private slots:
                     count += picture.pixel(x, y) == qRgb(255, 255, 0);
             return count;
         };
-        const QImage shown = window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown
+            = window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
         // Longitudes 20 to 60 at half size: x from 40 to 120, on row 100.
         QVERIFY(yellowPixels(shown) >= 70);
         QCOMPARE(shown.pixel(60, 100), qRgb(255, 255, 0));
