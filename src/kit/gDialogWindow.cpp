@@ -63,10 +63,8 @@ gDialogWindow::gDialogWindow(QWidget* parent)
                 QStringLiteral("Show Help...") } } });
     GroupBox2 = m_buttonBar->groupBox;
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    for (int i = 0; i < 3; ++i) {
-        buttons[i] = m_buttonBar->buttons[static_cast<size_t>(i)];
-        caption[i] = m_buttonBar->caption[static_cast<size_t>(i)];
-    }
+    buttons = m_buttonBar->buttons;
+    caption = m_buttonBar->caption;
     connect(m_buttonBar, &ButtonBar::Open, this, &gDialogWindow::buttons_Open);
     connect(m_buttonBar, &ButtonBar::RefreshWindow, this, &gDialogWindow::buttons_RefreshWindow);
     connect(m_buttonBar, &ButtonBar::Action, this, &gDialogWindow::buttons_Action);

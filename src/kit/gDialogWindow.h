@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QDialog>
 #include <QImage>
 #include <QString>
@@ -28,8 +30,8 @@ public:
     Canvas* Canvas1 = nullptr;
     QLabel* StaticText1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
-    gCanvasButton* buttons[3] = {};
-    QLabel* caption[3] = {};
+    std::array<gCanvasButton*, 3> buttons = {};
+    std::array<QLabel*, 3> caption = {};
 
     // Qt reports a drag of the window's size and its end alike, so Resizing and Resized are one.
     void Resized();

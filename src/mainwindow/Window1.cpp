@@ -172,10 +172,8 @@ void Window1::createControls()
                 QStringLiteral(" ") } } });
     GroupBox1 = m_buttonBar->groupBox;
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    for (int i = 0; i < 3; ++i) {
-        buttons[i] = m_buttonBar->buttons[static_cast<size_t>(i)];
-        caption[i] = m_buttonBar->caption[static_cast<size_t>(i)];
-    }
+    buttons = m_buttonBar->buttons;
+    caption = m_buttonBar->caption;
     connect(m_buttonBar, &ButtonBar::Open, this, &Window1::buttons_Open);
     connect(m_buttonBar, &ButtonBar::RefreshWindow, this, &Window1::buttons_RefreshWindow);
     connect(m_buttonBar, &ButtonBar::Action, this, &Window1::buttons_Action);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QImage>
 #include <QMainWindow>
 #include <QString>
@@ -49,8 +51,8 @@ public:
     QScrollBar* ScrollBar2 = nullptr;
     QComboBox* PopupMenu1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
-    gCanvasButton* buttons[3] = {};
-    QLabel* caption[3] = {};
+    std::array<gCanvasButton*, 3> buttons = {};
+    std::array<QLabel*, 3> caption = {};
     TraceRoute* TraceRoute1 = nullptr;
     GeoSource* Caida = nullptr;
 

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cerrno>
@@ -28,18 +27,11 @@ struct ChildImage {
     QByteArray notFound;
 };
 
-ChildImage makeChildImage(
-    const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+ChildImage makeChildImage(const QString& path, const QString& program, const QStringList& arguments,
+    const QProcessEnvironment& environment)
 {
     ChildImage image;
-    QString resolved = program;
-    if (!program.contains(QLatin1Char('/'))) {
-        const QStringList path
-            = environment.value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
-                  .split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        resolved = QStandardPaths::findExecutable(program, path);
-    }
-    image.path = QFile::encodeName(resolved);
+    image.path = QFile::encodeName(path);
     image.argumentBytes.push_back(QFile::encodeName(program));
     for (const QString& argument : arguments)
         image.argumentBytes.push_back(argument.toLocal8Bit());
@@ -69,11 +61,11 @@ PseudoTerminal::~PseudoTerminal()
     terminate(0);
 }
 
-bool PseudoTerminal::start(
-    const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+bool PseudoTerminal::start(const QString& path, const QString& program,
+    const QStringList& arguments, const QProcessEnvironment& environment)
 {
     terminate(0);
-    ChildImage image = makeChildImage(program, arguments, environment);
+    ChildImage image = makeChildImage(path, program, arguments, environment);
     struct winsize size = {};
     size.ws_row = 24;
     size.ws_col = 200;

@@ -20,9 +20,10 @@ public:
     ~PseudoTerminal() override;
     Q_DISABLE_COPY_MOVE(PseudoTerminal)
 
-    // Starts the child; a program that cannot be found or run says so on the terminal
-    // and exits with status 127, as a shell would.
-    bool start(const QString& program, const QStringList& arguments,
+    // Starts the executable at path as program; when path is empty (the program was not
+    // found) or cannot be run, the child says so on the terminal and exits with status 127,
+    // as a shell would.
+    bool start(const QString& path, const QString& program, const QStringList& arguments,
         const QProcessEnvironment& environment);
     void write(const QByteArray& bytes);
     bool isRunning() const { return m_pid > 0; }

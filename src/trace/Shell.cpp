@@ -134,7 +134,8 @@ void Shell::executeInteractive(const QString& program, const QStringList& argume
     connect(m_terminal, &PseudoTerminal::output, this,
         [this](const QByteArray& bytes) { appendOutput(bytes, false); });
     connect(m_terminal, &PseudoTerminal::ended, this, &Shell::terminalEnded);
-    if (!m_terminal->start(program, arguments, m_environment)) {
+    if (!m_terminal->start(
+            resolveProgram(program, m_environment), program, arguments, m_environment)) {
         delete m_terminal;
         m_terminal = nullptr;
         m_exitCode = 127;

@@ -1,7 +1,11 @@
 #include "StandInSudo.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 namespace {
 
@@ -36,13 +40,6 @@ if [ -f "$dir/split" ] && [ "$*" = "echo AUTHENTICATED" ]; then
 fi
 exec "$@"
 )SH";
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "TestFiles.h"
 #include "admin/FileSystem.h"
 #include "support/Log.h"
 #include "support/Places.h"
@@ -13,21 +14,10 @@
 
 using namespace gBrindlewickGlobals;
 
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every item under folder, folders marked with a trailing slash, links with their target.
 QStringList tree(const QString& folder)

@@ -1,6 +1,7 @@
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "admin/AdminGlobals.h"
 #include "admin/SupportInstaller.h"
 #include "admin/gAuthenticatedShell.h"
@@ -20,21 +21,10 @@
 
 using namespace gBrindlewickGlobals;
 
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A program that runs until it is stopped, under the daemon's name.
 bool makeDaemon(const QString& path)

@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "TestFiles.h"
 #include "WhenModal.h"
 #include "kit/Canvas.h"
 #include "kit/Pictures.h"
@@ -36,13 +37,6 @@ QString readAll(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(file.readAll());
-}
-
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
 }
 
 } // namespace
@@ -207,7 +201,7 @@ private slots:
     void chosenFileGetsTheLogAfterItsText()
     {
         chosenFile = home->path() + QStringLiteral("/chosen.log");
-        writeFile(chosenFile, "what the file held\n");
+        QVERIFY(TestFiles::writeFile(chosenFile, "what the file held\n"));
         held = kAllFour;
         showAndCloseByKey();
         QVERIFY(LogIsOpen());
