@@ -1,8 +1,8 @@
 // How fast the geolocation sources answer: lookups in the local DB-IP database (called
 // directly, without the event loop) and the NetGeo reply parser on a typical reply.
-#include "geo/GeoDatabase.h"
-#include "geo/GeographicSocket.h"
-#include "geo/MmdbGeoSource.h"
+#include "core/geo/GeoDatabase.h"
+#include "core/geo/GeographicSocket.h"
+#include "core/geo/MmdbGeoSource.h"
 
 #include <QCoreApplication>
 #include <QFile>

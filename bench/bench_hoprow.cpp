@@ -1,9 +1,9 @@
 // From a hop line reaching the main window to its row filled by the local database: the
 // whole path through the hop filter, the queue, the event loop and the lookup.
-#include "geo/GeoDatabase.h"
-#include "geo/MmdbGeoSource.h"
-#include "kit/ListBox.h"
-#include "mainwindow/Window1.h"
+#include "core/geo/GeoDatabase.h"
+#include "core/geo/MmdbGeoSource.h"
+#include "gui/kit/ListBox.h"
+#include "gui/mainwindow/Window1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // How fast the tracer turns traceroute's output into hops: a 10,000-line output fed in
 // 4 KiB pieces, as a pseudo-terminal delivers it.
-#include "trace/TraceRoute.h"
+#include "core/trace/TraceRoute.h"
 
 #include <benchmark/benchmark.h>
 

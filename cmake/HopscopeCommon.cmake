@@ -5,7 +5,7 @@ target_compile_definitions(hopscope_common INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CONTEXTLESS_CONNECT
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
-    HOPSCOPE_VERSION="${PROJECT_VERSION}")
+)
 target_compile_options(hopscope_common INTERFACE
     -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor)
 if(HOPSCOPE_WERROR)

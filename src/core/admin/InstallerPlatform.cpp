@@ -1,0 +1,128 @@
+#include "InstallerPlatform.h"
+
+#include "core/support/Places.h"
+
+#include <QFileInfo>
+
+namespace {
+
+#ifdef Q_OS_MACOS
+constexpr InstallerPlatform kPlatform = {
+    "${PREFS}/../Application Support",
+    "Brindlewick",
+    "/Library/Application Support/Brindlewick",
+    "/System/Library/Extensions",
+    "${HOME}/.Trash",
+    false,
+
+    "${SUDO} mkdir ${SYSPARENT}",
+    "${SUDO} mkdir ${SYSSUPPORT}",
+    "${SUDO} chmod -R u+rwX,go-w /Users/${USER}/Library/Application\\ Support/Brindlewick/*",
+    "${SUDO} cp -R -f /Users/${USER}/Library/Application\\ Support/Brindlewick/${ITEM} "
+    "${SYSSUPPORT}",
+    "${SUDO} chown root:wheel ${SYSSUPPORT}/${ITEM}",
+    "${SUDO} chmod 755 ${SYSSUPPORT}/${ITEM}",
+    "ps -xww|grep ${ITEM}|grep -v grep",
+    "${SUDO}kill ${PID}",
+    "chmod -R 755 ~/Library/Application\\ Support/Brindlewick/${ITEM}",
+    {
+        "${SUDO} kextunload ${EXTENSIONS}/${ITEM}",
+        "${SUDO} rm -R ${EXTENSIONS}/${ITEM}",
+        "${SUDO} cp -R -f /Users/${USER}/Library/Application\\ Support/Brindlewick/${ITEM} "
+        "${EXTENSIONS}",
+        "${SUDO} chown -R root:wheel ${EXTENSIONS}/${ITEM}",
+        "${SUDO} find ${EXTENSIONS}/${ITEM} -type d -exec /bin/chmod 0755 {} \\;",
+        "${SUDO} find ${EXTENSIONS}/${ITEM} -type f -exec /bin/chmod 0644 {} \\;",
+        "${SUDO} kextload ${EXTENSIONS}/${ITEM}",
+        "${SUDO} touch /System/Library/Extensions.mkext",
+    },
+    "${SUDO} kextload ${EXTENSIONS}/${ITEM}",
+};
+#else
+// Tools under /usr/local/lib, kernel modules beside the running kernel's own, the
+// freedesktop.org trash; root:root for root:wheel, insmod and rmmod for kextload and
+// kextunload, depmod for the extension cache.
+constexpr InstallerPlatform kPlatform = {
+    "${DATA}",
+    "Brindlewick",
+    "/usr/local/lib/Brindlewick",
+    "/lib/modules/${KERNEL}/extra",
+    "${DATA}/Trash/files",
+    true,
+
+    "${SUDO} mkdir ${SYSPARENT}",
+    "${SUDO} mkdir ${SYSSUPPORT}",
+    "${SUDO} chmod -R u+rwX,go-w ${MAKER}/*",
+    "${SUDO} cp -R -f ${MAKER}/${ITEM} ${SYSSUPPORT}",
+    "${SUDO} chown root:root ${SYSSUPPORT}/${ITEM}",
+    "${SUDO} chmod 755 ${SYSSUPPORT}/${ITEM}",
+    "ps -xww|grep ${ITEM}|grep -v grep",
+    "${SUDO}kill ${PID}",
+    "chmod -R 755 ${MAKER}/${ITEM}",
+    {
+        "${SUDO} rmmod ${EXTENSIONS}/${ITEM}",
+        "${SUDO} rm -R ${EXTENSIONS}/${ITEM}",
+        // The folder of a kernel's extra modules may not exist yet.
+        "${SUDO} mkdir -p ${EXTENSIONS} && ${SUDO} cp -R -f ${MAKER}/${ITEM} ${EXTENSIONS}",
+        "${SUDO} chown -R root:root ${EXTENSIONS}/${ITEM}",
+        "${SUDO} find ${EXTENSIONS}/${ITEM} -type d -exec /bin/chmod 0755 {} \\;",
+        "${SUDO} find ${EXTENSIONS}/${ITEM} -type f -exec /bin/chmod 0644 {} \\;",
+        "${SUDO} insmod ${EXTENSIONS}/${ITEM}",
+        "${SUDO} depmod -a",
+    },
+    "${SUDO} insmod ${EXTENSIONS}/${ITEM}",
+};
+#endif
+
+} // namespace
+
+const InstallerPlatform& InstallerPlatform::current()
+{
+    return kPlatform;
+}
+
+namespace InstallerCommands {
+
+QString word(const QString& value)
+{
+    return gBrindlewickGlobals::Stream_MacToUnixPath(value);
+}
+
+QString expand(const char* pattern, const Values& values)
+{
+    const QString source = QString::fromUtf8(pattern);
+    QString result;
+    qsizetype at = 0;
+    while (at < source.size()) {
+        const qsizetype open = source.indexOf(QLatin1String("${"), at);
+        const qsizetype close = open < 0 ? -1 : source.indexOf(QLatin1Char('}'), open);
+        if (close < 0) {
+            result += source.mid(at);
+            break;
+        }
+        result += source.mid(at, open - at);
+        const QString name = source.mid(open + 2, close - open - 2);
+        if (name == QLatin1String("SUDO"))
+            result += values.sudo;
+        else if (name == QLatin1String("PID"))
+            result += QString::number(values.pid);
+        else if (name == QLatin1String("SYSPARENT"))
+            result += word(QFileInfo(values.systemSupport).path() + QLatin1Char('/'));
+        else if (name == QLatin1String("SYSSUPPORT"))
+            result += word(values.systemSupport);
+        else if (name == QLatin1String("EXTENSIONS"))
+            result += word(values.extensions);
+        else if (name == QLatin1String("MAKER"))
+            result += word(values.maker);
+        else if (name == QLatin1String("USER"))
+            result += word(values.user);
+        else if (name == QLatin1String("ITEM"))
+            result += word(values.item);
+        else
+            throw std::invalid_argument("unknown placeholder in an installer command");
+        at = close + 1;
+    }
+    return result;
+}
+
+} // namespace InstallerCommands

@@ -1,0 +1,157 @@
+#include "CommandLine.h"
+
+#include "HopscopeConfig.h"
+
+#include "core/geo/GeoDatabase.h"
+#include "core/geo/NetGeoServer.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace {
+
+const QString kAttribution = QStringLiteral("IP Geolocation by DB-IP (https://db-ip.com)");
+
+struct Options {
+    QCommandLineOption help { { QStringLiteral("h"), QStringLiteral("help") },
+        QStringLiteral("Show this help and exit.") };
+    QCommandLineOption version { QStringLiteral("version"),
+        QStringLiteral("Show the version and exit.") };
+    QCommandLineOption netgeo { QStringLiteral("netgeo"),
+        QStringLiteral("Ask the NetGeo server at HOST[:PORT] (port 80 when "
+                       "none is given) instead of the local database."),
+        QStringLiteral("HOST[:PORT]") };
+    QCommandLineOption geoDb { QStringLiteral("geo-db"),
+        QStringLiteral("Use this geolocation database (.mmdb) instead of "
+                       "the installed one."),
+        QStringLiteral("FILE") };
+    QCommandLineOption report { QStringLiteral("report"),
+        QStringLiteral("Trace DEST without a window and print one line per "
+                       "listed hop, tab-separated: address, time, city, "
+                       "state, country, latitude, longitude."),
+        QStringLiteral("DEST") };
+    QCommandLineOption map { QStringLiteral("map"),
+        QStringLiteral("With --report: also write the map, as the window "
+                       "shows it, to FILE.png."),
+        QStringLiteral("FILE.png") };
+    QCommandLineOption style { QStringLiteral("style"),
+        QStringLiteral("With --map: the map style, 0 to 7 (0 Colour, 1 "
+                       "Black/White, 2 Political, 3 Cloud, 4 City Light, "
+                       "5 Bio, 6 Elevation, 7 Night)."),
+        QStringLiteral("INDEX"), QStringLiteral("0") };
+    QCommandLineOption pan { QStringLiteral("pan"),
+        QStringLiteral("With --map: the pan position, 0 to 100."), QStringLiteral("0..100"),
+        QStringLiteral("0") };
+
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.addOptions({ help, version, netgeo, geoDb, report, map, style, pan });
+    }
+};
+
+CommandLine failure(const QString& reason)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::Error;
+    line.error = reason;
+    return line;
+}
+
+bool readNumber(const QString& text, int low, int high, int* value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < low || number > high)
+        return false;
+    *value = number;
+    return true;
+}
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const Options options;
+    options.addTo(parser);
+    if (!parser.parse(arguments))
+        return failure(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return failure(QStringLiteral("unexpected argument '%1'")
+                           .arg(parser.positionalArguments().constFirst()));
+
+    CommandLine line;
+    line.geo.netgeo = parser.value(options.netgeo);
+    line.geo.geoDatabase = parser.value(options.geoDb);
+    if (parser.isSet(options.help)) {
+        line.action = Action::Help;
+        return line;
+    }
+    if (parser.isSet(options.version)) {
+        line.action = Action::Version;
+        return line;
+    }
+    if (parser.isSet(options.netgeo)) {
+        if (!NetGeoServer::parse(line.geo.netgeo))
+            return failure(QStringLiteral("--netgeo wants HOST[:PORT] with a port from 1 to "
+                                          "65535, not '%1'")
+                               .arg(line.geo.netgeo));
+    }
+    if (parser.isSet(options.geoDb) && line.geo.geoDatabase.isEmpty())
+        return failure(QStringLiteral("--geo-db wants a file"));
+    const bool mapOptions
+        = parser.isSet(options.map) || parser.isSet(options.style) || parser.isSet(options.pan);
+    if (!parser.isSet(options.report)) {
+        if (mapOptions)
+            return failure(QStringLiteral("--map, --style and --pan go with --report"));
+        return line;
+    }
+    line.action = Action::Report;
+    line.reportDestination = parser.value(options.report);
+    line.mapFile = parser.value(options.map);
+    if (parser.isSet(options.map) && line.mapFile.isEmpty())
+        return failure(QStringLiteral("--map wants a file name"));
+    if (!readNumber(parser.value(options.style), 0, 7, &line.style))
+        return failure(QStringLiteral("--style wants a number from 0 to 7, not '%1'")
+                           .arg(parser.value(options.style)));
+    if (!readNumber(parser.value(options.pan), 0, 100, &line.pan))
+        return failure(QStringLiteral("--pan wants a number from 0 to 100, not '%1'")
+                           .arg(parser.value(options.pan)));
+    return line;
+}
+
+QString CommandLine::geolocationStatus(const GeoSettings& settings)
+{
+    const QString server
+        = settings.netgeo.isEmpty() ? QString::fromUtf8(kNetGeoServer) : settings.netgeo;
+    if (!server.isEmpty())
+        return QStringLiteral("Geolocation: the NetGeo server at %1.").arg(server);
+    const GeoDatabasePaths paths = GeoDatabase::find(settings.geoDatabase);
+    if (QFileInfo::exists(paths.ipv4) || QFileInfo::exists(paths.ipv6))
+        return QStringLiteral("Geolocation: the database %1.")
+            .arg(paths.ipv4 == paths.ipv6 ? paths.ipv4
+                                          : paths.ipv4 + QStringLiteral(" and ") + paths.ipv6);
+    return QStringLiteral("Geolocation: none. No database at %1 and no NetGeo server, so hops "
+                          "are listed without locations. Install the database with "
+                          "tools/fetch_geodb.sh, or give --geo-db FILE or --netgeo HOST.")
+        .arg(paths.ipv4);
+}
+
+QString CommandLine::helpText(const GeoSettings& settings)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Hopscope, a visual traceroute: traces the route to a host with the "
+                       "system's traceroute, finds where each hop is and draws the route on a "
+                       "world map.\n\nWith no options Hopscope opens its window. ")
+        + kAttribution + QLatin1Char('.'));
+    const Options options;
+    options.addTo(parser);
+    return parser.helpText() + QLatin1Char('\n') + geolocationStatus(settings) + QLatin1Char('\n');
+}
+
+QString CommandLine::versionText()
+{
+    return QStringLiteral("Hopscope " HOPSCOPE_VERSION "\n") + kAttribution
+        + QStringLiteral("\nThe DB-IP \"IP to City Lite\" database is licensed under CC BY 4.0.\n");
+}

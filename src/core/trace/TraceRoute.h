@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/trace/Shell.h"
+
+#include <QString>
+#include <QStringList>
+
+// Runs the system traceroute and raises one GotStep per hop line of its output.
+class TraceRoute : public Shell {
+    Q_OBJECT
+public:
+    explicit TraceRoute(QObject* parent = nullptr);
+
+    // Output received and not parsed yet; its owner empties it before each trace.
+    QString data;
+
+    // Starts traceroute with two probes per hop and numeric output. The destination is
+    // trimmed of blanks and passed after "--", so it is always a host, never an option.
+    void Trace(const QString& destination);
+    static QStringList traceArguments(const QString& destination);
+
+    // The lines of the last trace that were not hop lines (the tool's own messages).
+    QStringList messages() const { return m_messages; }
+
+    // Parses output as if the command had just printed it.
+    void feed(const QByteArray& output);
+
+    // The hop test applied to one line; false when the line is no hop line.
+    static bool parseHopLine(const QString& line, QString* address, QString* time);
+
+signals:
+    void GotStep(const QString& address, const QString& time);
+    void TraceCompleted();
+
+private:
+    void onDataAvailable();
+    void onCompleted();
+    void handleLine(const QString& line);
+
+    QStringList m_messages;
+};

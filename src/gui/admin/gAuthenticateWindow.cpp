@@ -1,0 +1,229 @@
+#include "gAuthenticateWindow.h"
+
+#include "gui/kit/AnchorLayout.h"
+#include "gui/kit/SystemFonts.h"
+
+#include "core/admin/AdminGlobals.h"
+#include "gui/kit/Canvas.h"
+#include "core/base/ErrorConvention.h"
+#include "core/support/Pictures.h"
+#include "core/support/PasswordStore.h"
+#include "core/support/PrefsFile.h"
+#include "core/trace/Shell.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace gBrindlewickGlobals;
+
+namespace {
+
+QString accountName()
+{
+    const struct passwd* account = ::getpwuid(::geteuid());
+    return account ? QString::fromLocal8Bit(account->pw_name) : QString();
+}
+
+} // namespace
+
+gAuthenticateWindow::gAuthenticateWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    Guarded(CatchWay::Report, "A/E/O", [&] {
+        createControls();
+        Open();
+    });
+    exec();
+}
+
+gAuthenticateWindow::~gAuthenticateWindow() = default;
+
+void gAuthenticateWindow::registerAsPasswordWindow()
+{
+    setAuthenticateWindow([] { gAuthenticateWindow window; });
+}
+
+void gAuthenticateWindow::createControls()
+{
+    setObjectName(QStringLiteral("gAuthenticateWindow"));
+    setWindowTitle(QStringLiteral("Authenticate"));
+    setModal(true);
+    setFixedSize(430, 220);
+
+    Canvas1 = new Canvas(this);
+    Canvas1->setObjectName(QStringLiteral("Canvas1"));
+    Canvas1->setGeometry(20, 20, 64, 64);
+    connect(Canvas1, &Canvas::Paint, this, &gAuthenticateWindow::Canvas1_Paint);
+
+    StaticText1 = new QLabel(this);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    StaticText1->setGeometry(101, 20, 306, 77);
+    QFont bold = SystemFonts::points(font(), 12);
+    bold.setBold(true);
+    StaticText1->setFont(bold);
+    StaticText1->setWordWrap(true);
+    StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    StaticText2 = new QLabel(QStringLiteral("Name"), this);
+    StaticText2->setObjectName(QStringLiteral("StaticText2"));
+    StaticText2->setGeometry(5, 110, 156, 20);
+    StaticText2->setFont(SystemFonts::points(font(), 12));
+    StaticText2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    EditField1 = new QLineEdit(this);
+    EditField1->setObjectName(QStringLiteral("EditField1"));
+    EditField1->setGeometry(167, 109, 240, 22);
+
+    StaticText3 = new QLabel(QStringLiteral("Password"), this);
+    StaticText3->setObjectName(QStringLiteral("StaticText3"));
+    StaticText3->setGeometry(5, 142, 156, 20);
+    StaticText3->setFont(SystemFonts::points(font(), 12));
+    StaticText3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    EditField2 = new QLineEdit(this);
+    EditField2->setObjectName(QStringLiteral("EditField2"));
+    EditField2->setGeometry(167, 141, 240, 22);
+    EditField2->setEchoMode(QLineEdit::Password);
+
+    PushButton2 = new QPushButton(QStringLiteral("Cancel"), this);
+    PushButton2->setObjectName(QStringLiteral("PushButton2"));
+    PushButton2->setGeometry(167, 180, 100, 20);
+    PushButton2->setAutoDefault(false);
+    connect(PushButton2, &QPushButton::clicked, this, &gAuthenticateWindow::PushButton2_Action);
+
+    PushButton1 = new QPushButton(QStringLiteral("OK"), this);
+    PushButton1->setObjectName(QStringLiteral("PushButton1"));
+    PushButton1->setGeometry(305, 180, 100, 20);
+    PushButton1->setDefault(true);
+    connect(PushButton1, &QPushButton::clicked, this, &gAuthenticateWindow::PushButton1_Action);
+
+    ShellClass1 = new Shell(this);
+    ShellClass1->setObjectName(QStringLiteral("ShellClass1"));
+    ShellClass1->Mode = Shell::Blocking;
+    const QByteArray token = makePromptToken();
+    m_prompt = QByteArrayLiteral("password:") + token.toLower();
+    ShellClass1->setEnvironment(adminShellEnvironment(token));
+    connect(
+        ShellClass1, &Shell::DataAvailable, this, &gAuthenticateWindow::ShellClass1_DataAvailable);
+    connect(ShellClass1, &Shell::Completed, this, &gAuthenticateWindow::ShellClass1_Completed);
+}
+
+void gAuthenticateWindow::Open()
+{
+    StaticText1->setText(
+        QStringLiteral("#kApplication_Name requires that you type your password.")
+            .replace(QStringLiteral("#kApplication_Name"), QStringLiteral("Hopscope")));
+    EditField1->setText(accountName());
+    EditField2->setFocus();
+    ShellClass1->Mode = Shell::Interactive;
+    ShellClass1->Execute(QStringLiteral("sh"));
+}
+
+void gAuthenticateWindow::enableButtons(bool enabled)
+{
+    PushButton1->setEnabled(enabled);
+    PushButton2->setEnabled(enabled);
+}
+
+void gAuthenticateWindow::PushButton1_Action()
+{
+    Guarded(CatchWay::Report, "A/PB1/A", [&] {
+        // Nothing to check: an empty answer would only cost the user an attempt.
+        if (EditField2->text().isEmpty())
+            return;
+        gRootPass = EditField2->text();
+        ShellClass1->ReadAll();
+        ShellClass1->WriteLine(
+            gSudo.toLocal8Bit() + QByteArrayLiteral("echo AUTHENTICATED ; sudo -k ; exit"));
+        enableButtons(false);
+    });
+}
+
+void gAuthenticateWindow::PushButton2_Action()
+{
+    Guarded(CatchWay::Ignore, "", [&] {
+        result = false;
+        gDoQuit = true;
+        reject();
+        QCoreApplication::quit();
+    });
+}
+
+void gAuthenticateWindow::ShellClass1_DataAvailable()
+{
+    Guarded(CatchWay::Report, "A/SC1/DA", [&] {
+        buffer = ShellClass1->ReadAll();
+        for (qsizetype i = 0; i < buffer.count('\r') + 1; ++i) {
+            QByteArray line = buffer.split('\r').value(i);
+            // A terminal ends its lines with a carriage return and a line feed.
+            if (line.startsWith('\n'))
+                line.remove(0, 1);
+            const QByteArray lower = line.toLower();
+            if (lower.contains(QByteArrayLiteral("sorry, try again."))) {
+                PasswordStore::instance().forget();
+                Global_WritePrefs();
+                ShellClass1->Write(QByteArrayLiteral("\x03"));
+                ShellClass1->WriteLine(QByteArrayLiteral("sudo -k"));
+                enableButtons(true);
+            } else if (lower.left(13) == QByteArrayLiteral("authenticated")) {
+                ShellClass1->Mode = Shell::Blocking;
+                ShellClass1->Write(QByteArrayLiteral("\x03"));
+                ShellClass1->WriteLine(QByteArrayLiteral("sudo -k"));
+                PasswordStore::instance().save(gRootPass);
+                Global_WritePrefs();
+                result = true;
+                accept();
+                return;
+            } else if (lower.contains(m_prompt)) {
+                // Only sudo's own prompt is answered, and never without a password.
+                if (passwordKnown())
+                    ShellClass1->WriteLine(gRootPass.toLocal8Bit());
+                buffer.clear();
+            }
+        }
+    });
+}
+
+void gAuthenticateWindow::ShellClass1_Completed()
+{
+    Guarded(CatchWay::Silent, "", [&] {
+        if (result)
+            return;
+        enableButtons(true);
+        EditField2->clear();
+        ShellClass1->Mode = Shell::Interactive;
+        if (!ShellClass1->IsRunning())
+            ShellClass1->Execute(QStringLiteral("bash"), { QStringLiteral("--norc") });
+    });
+}
+
+void gAuthenticateWindow::Canvas1_Paint(QPainter& g)
+{
+    Guarded(CatchWay::Report, "A/C1/P", [&] {
+        g.drawImage(QRect(0, 0, Canvas1->width(), Canvas1->height()), Pictures::buttonicon());
+    });
+}
+
+bool gAuthenticateWindow::FileClose_Action()
+{
+    Guarded(CatchWay::Report, "close", [&] { close(); });
+    return false;
+}
+
+void gAuthenticateWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape presses the window's cancel button.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (PushButton2->isEnabled())
+            PushButton2->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

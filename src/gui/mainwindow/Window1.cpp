@@ -1,0 +1,421 @@
+#include "Window1.h"
+
+#include "gui/kit/AnchorLayout.h"
+#include "gui/kit/SystemFonts.h"
+
+#include "core/geo/GeoSource.h"
+#include "gui/kit/AnchorLayout.h"
+#include "gui/kit/ButtonBar.h"
+#include "gui/kit/Canvas.h"
+#include "core/base/ErrorConvention.h"
+#include "gui/kit/ListBox.h"
+#include "core/support/Pictures.h"
+#include "gui/kit/Sounds.h"
+#include "gui/kit/gCanvasButton.h"
+#include "core/map/MapStyles.h"
+#include "core/map/WorldMap.h"
+#include "core/support/Help.h"
+#include "core/support/Places.h"
+#include "core/base/Text.h"
+#include "core/trace/TraceRoute.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSoundEffect>
+#include <QSplitter>
+
+using namespace gBrindlewickGlobals;
+
+namespace {
+
+QPointer<Window1> g_window1;
+
+const QStringList kStyleNames = {
+    QStringLiteral("Colour Map"),
+    QStringLiteral("Black/White Map"),
+    QStringLiteral("Political Map"),
+    QStringLiteral("Cloud Map"),
+    QStringLiteral("City Light Map"),
+    QStringLiteral("Bio Map"),
+    QStringLiteral("Elevation Map"),
+    QStringLiteral("Night Map"),
+};
+
+const QStringList kHeadings = {
+    QStringLiteral("IP Address"),
+    QStringLiteral("Time"),
+    QStringLiteral("City"),
+    QStringLiteral("State"),
+    QStringLiteral("Country"),
+    QStringLiteral("Latitude"),
+    QStringLiteral("Longtitude"),
+};
+
+} // namespace
+
+Window1::Window1(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Hopscope"));
+    setObjectName(QStringLiteral("Window1"));
+    createControls();
+    ListBox1_Open();
+    EditField1_Open();
+    WindowSplitter1_Open();
+    m_buttonBar->open();
+    Open();
+}
+
+Window1::~Window1()
+{
+    if (TraceRoute1)
+        TraceRoute1->Close();
+}
+
+Window1& Window1::instance()
+{
+    if (!g_window1) {
+        g_window1 = new Window1;
+        g_window1->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    return *g_window1;
+}
+
+bool Window1::exists()
+{
+    return !g_window1.isNull();
+}
+
+void Window1::createControls()
+{
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->resize(780, 510);
+    setCentralWidget(content);
+    resize(780, 510);
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+    m_layout = new AnchorLayout(content);
+
+    // The splitter divides the list from the map controls; each side keeps its controls at
+    // their distances from the side's edges.
+    WindowSplitter1 = new QSplitter(Qt::Horizontal, content);
+    WindowSplitter1->setObjectName(QStringLiteral("WindowSplitter1"));
+    WindowSplitter1->setHandleWidth(14);
+    WindowSplitter1->setChildrenCollapsible(false);
+    m_layout->add(WindowSplitter1, QRect(0, 0, 780, 400), Anchors::AllEdges);
+
+    auto* before = new QWidget(WindowSplitter1);
+    before->resize(228, 400);
+    auto* after = new QWidget(WindowSplitter1);
+    after->resize(538, 400);
+    auto* beforeLayout = new AnchorLayout(before);
+    auto* afterLayout = new AnchorLayout(after);
+
+    ListBox1 = new ListBox(before);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setFont(SystemFonts::small(ListBox1->font()));
+    ListBox1->setColumnCount(7);
+    ListBox1->setHeaderLabels(kHeadings);
+    ListBox1->setColumnWidths(QStringLiteral("50%,0%,0%,25%,25%,0%,0%"));
+    beforeLayout->add(ListBox1, QRect(0, 0, 220, 376), Anchors::AllEdges);
+
+    Canvas1 = new Canvas(after);
+    Canvas1->setObjectName(QStringLiteral("Canvas1"));
+    afterLayout->add(Canvas1, QRect(8, 0, 530, 360), Anchors::AllEdges);
+    connect(Canvas1, &Canvas::Paint, this, &Window1::Canvas1_Paint);
+
+    ScrollBar2 = new QScrollBar(Qt::Horizontal, after);
+    ScrollBar2->setObjectName(QStringLiteral("ScrollBar2"));
+    ScrollBar2->setRange(0, 100);
+    ScrollBar2->setValue(0);
+    ScrollBar2->setSingleStep(1);
+    ScrollBar2->setPageStep(20);
+    ScrollBar2->setTracking(true);
+    afterLayout->add(
+        ScrollBar2, QRect(8, 360, 530, 16), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    connect(ScrollBar2, &QScrollBar::valueChanged, this, &Window1::ScrollBar2_ValueChanged);
+
+    PopupMenu1 = new QComboBox(after);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->setFont(SystemFonts::points(PopupMenu1->font(), 12));
+    PopupMenu1->addItems(kStyleNames);
+    PopupMenu1->setCurrentIndex(0);
+    afterLayout->add(
+        PopupMenu1, QRect(8, 380, 530, 20), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    connect(PopupMenu1, &QComboBox::currentIndexChanged, this, &Window1::PopupMenu1_Change);
+
+    EditField1 = new QLineEdit(QStringLiteral("Enter the address here."), content);
+    EditField1->setObjectName(QStringLiteral("EditField1"));
+    EditField1->setFont(SystemFonts::small(EditField1->font()));
+    QPalette white = EditField1->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    white.setColor(QPalette::Text, Qt::black);
+    EditField1->setPalette(white);
+    m_layout->add(EditField1, QRect(0, 380, 220, 20), Anchors::LeftBottom);
+
+    m_buttonBar = new ButtonBar(content, m_layout, QRect(0, 410, 780, 100), {},
+        { { { QRect(26, 422, 48, 48), QRect(0, 475, 100, 20), Anchors::LeftBottom,
+                QStringLiteral(" ") },
+            { QRect(606, 422, 48, 48), QRect(580, 475, 100, 20), Anchors::RightBottom,
+                QStringLiteral(" ") },
+            { QRect(706, 422, 48, 48), QRect(680, 475, 100, 20), Anchors::RightBottom,
+                QStringLiteral(" ") } } });
+    GroupBox1 = m_buttonBar->groupBox;
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    buttons = m_buttonBar->buttons;
+    caption = m_buttonBar->caption;
+    connect(m_buttonBar, &ButtonBar::Open, this, &Window1::buttons_Open);
+    connect(m_buttonBar, &ButtonBar::RefreshWindow, this, &Window1::buttons_RefreshWindow);
+    connect(m_buttonBar, &ButtonBar::Action, this, &Window1::buttons_Action);
+
+    TraceRoute1 = new TraceRoute(this);
+    TraceRoute1->Mode = Shell::Asynchronous;
+    connect(TraceRoute1, &TraceRoute::GotStep, this, &Window1::TraceRoute1_GotStep);
+    connect(TraceRoute1, &TraceRoute::TraceCompleted, this, &Window1::TraceRoute1_TraceCompleted);
+}
+
+void Window1::setCaida(GeoSource* source)
+{
+    delete Caida;
+    Caida = source;
+    if (!Caida)
+        return;
+    Caida->setParent(this);
+    connect(Caida, &GeoSource::GotLocation, this, &Window1::Caida_GotLocation);
+}
+
+void Window1::ListBox1_Open()
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        ListBox1->setSortingEnabled(false);
+        ListBox1->header()->setSortIndicatorShown(false);
+        ListBox1->header()->setSectionsClickable(false);
+    });
+}
+
+void Window1::EditField1_Open()
+{
+    EditField1->setSelection(0, 100);
+}
+
+void Window1::WindowSplitter1_Open()
+{
+    Guarded(CatchWay::Ignore, "", [&] {
+        WindowSplitter1->setSizes({ 228, 538 });
+        WindowSplitter1->setStretchFactor(0, 0);
+        WindowSplitter1->setStretchFactor(1, 1);
+    });
+}
+
+void Window1::buttons_Open(int index)
+{
+    Guarded(CatchWay::Report, "W1/B/A", [&] {
+        gCanvasButton& button = Require(buttons[index], "button");
+        switch (index) {
+        case 0:
+            button.Setup(Pictures::buttonhelp(), Pictures::buttonhelpmask(),
+                QStringLiteral("Show Help..."),
+                QStringLiteral("Show the help files for this program."), nullptr, nullptr,
+                caption[0], true);
+            break;
+        case 1:
+            button.Setup(Pictures::buttonstar(), Pictures::buttonstarmask(),
+                QStringLiteral("Reset"), QString(), nullptr, nullptr, caption[1], true);
+            break;
+        case 2:
+            button.Setup(Pictures::buttontick(), Pictures::buttontickmask(),
+                QStringLiteral("Start"), QStringLiteral("Start this procedure."), nullptr, nullptr,
+                caption[2], true);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void Window1::buttons_RefreshWindow(int)
+{
+    update();
+    if (centralWidget())
+        centralWidget()->update();
+}
+
+void Window1::buttons_Action(int index)
+{
+    Guarded(CatchWay::Ignore, "", [&] {
+        switch (index) {
+        case 0:
+            FS_ShowHelp(myurl);
+            break;
+        case 1:
+            ListBox1->DeleteAllRows();
+            placecount = 0;
+            if (Caida) {
+                Caida->Close();
+                Caida->locations.clear();
+                Caida->html.clear();
+            }
+            TraceRoute1->data.clear();
+            TraceRoute1->Close();
+            if (Caida) {
+                Caida->busy = false;
+                Caida->currentlocation.clear();
+            }
+            break;
+        case 2:
+            if (Caida) {
+                Caida->Close();
+                Caida->locations.clear();
+            }
+            TraceRoute1->data.clear();
+            TraceRoute1->Close();
+            placecount = 0;
+            ListBox1->DeleteAllRows();
+            if (Caida) {
+                Caida->html.clear();
+                Caida->busy = false;
+                Caida->currentlocation.clear();
+            }
+            TraceRoute1->Mode = Shell::Interactive;
+            TraceRoute1->Trace(EditField1->text());
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void Window1::TraceRoute1_GotStep(const QString& address, const QString&)
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        const bool accepted
+            = address.left(7).compare(QStringLiteral("192.168"), Qt::CaseInsensitive) != 0
+            && address.left(3).compare(QStringLiteral("10."), Qt::CaseInsensitive) != 0
+            && !address.contains(QLatin1Char('*'))
+            && address.compare(lastip, Qt::CaseInsensitive) != 0;
+        if (!accepted)
+            return;
+        lastip = address;
+        ListBox1->AddRow(address);
+        if (Caida)
+            Caida->QueueLocation(Text::Trim(address));
+    });
+}
+
+void Window1::Caida_GotLocation(const QString& target, const QString& city, const QString& state,
+    const QString& country, const QString& latitude, const QString& longitude)
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        for (int row = 0; row < ListBox1->ListCount(); ++row) {
+            if (ListBox1->Cell(row, 0).compare(target, Qt::CaseInsensitive) != 0)
+                continue;
+            ListBox1->SetCell(row, 2, city);
+            ListBox1->SetCell(row, 3, state);
+            ListBox1->SetCell(row, 4, country);
+            ListBox1->SetCell(row, 5, latitude);
+            ListBox1->SetCell(row, 6, longitude);
+            ++placecount;
+            break;
+        }
+        Canvas1->update();
+    });
+}
+
+void Window1::TraceRoute1_TraceCompleted()
+{
+    Guarded(CatchWay::Ignore, "", [&] {
+        if (!m_headless)
+            Sounds::EndGong().play();
+        emit EndGongPlayed();
+        // A tool that ended in failure (a host that cannot be resolved, options it refuses)
+        // says why in its own words; the user is shown them.
+        const QStringList messages = TraceRoute1->messages();
+        if (TraceRoute1->ExitCode() != 0 && !messages.isEmpty()) {
+            const QString message = messages.join(QLatin1Char('\n'));
+            emit TraceFailed(message);
+            showToolMessage(message);
+        }
+    });
+}
+
+void Window1::showToolMessage(const QString& message)
+{
+    if (m_headless)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Hopscope"),
+        QStringLiteral("The trace did not run:\n\n") + message, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("TraceMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+QImage Window1::makemap() const
+{
+    QList<std::pair<QString, QString>> latLongTexts;
+    for (int row = 0; row < ListBox1->ListCount(); ++row)
+        latLongTexts.append({ ListBox1->Cell(row, 5), ListBox1->Cell(row, 6) });
+    return WorldMap::makemap(latLongTexts, placecount, PopupMenu1->currentIndex(), mapimage);
+}
+
+QImage Window1::canvasPicture(const QSize& size) const
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(WorldMap::kEmptyColour);
+    QPainter g(&picture);
+    WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+    return picture;
+}
+
+void Window1::Canvas1_Paint(QPainter& g)
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        g.fillRect(Canvas1->rect(), QColor(WorldMap::kEmptyColour));
+        WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+    });
+}
+
+void Window1::PopupMenu1_Change()
+{
+    Guarded(CatchWay::Beep, "", [&] { Canvas1->update(); });
+}
+
+void Window1::ScrollBar2_ValueChanged()
+{
+    Canvas1->update();
+}
+
+void Window1::Open()
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        const QString folder = Places::applicationFolder();
+        map = folder + QStringLiteral("/livemap.jpg");
+        WorldMap::removeStaleLiveMap(folder);
+        if (auto cloud = WorldMap::composeCloudMap(
+                folder + QStringLiteral("/stockmap.jpg"), MapStyles::mapcolour()))
+            mapimage = *cloud;
+    });
+}
+
+void Window1::FileClose_Action()
+{
+    Guarded(CatchWay::Report, "W1/MH/FC", [&] { QCoreApplication::quit(); });
+}
+
+void Window1::closeEvent(QCloseEvent* event)
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        event->accept();
+        QCoreApplication::quit();
+    });
+}

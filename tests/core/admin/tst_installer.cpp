@@ -1,0 +1,324 @@
+#include "StandInSudo.h"
+#include "TempHome.h"
+#include "TestEnvironment.h"
+#include "TestFiles.h"
+#include "core/admin/AdminGlobals.h"
+#include "core/admin/SupportInstaller.h"
+#include "core/admin/gAuthenticatedShell.h"
+#include "core/support/Places.h"
+#include "PrefsHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace gBrindlewickGlobals;
+
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
+namespace {
+
+// A program that runs until it is stopped, under the daemon's name.
+bool makeDaemon(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    return QFile::copy(QStringLiteral("/bin/sleep"), path);
+}
+
+constexpr QFileDevice::Permissions kOthersMayWrite
+    = QFileDevice::WriteGroup | QFileDevice::WriteOther;
+
+int mode(const QString& path)
+{
+    const QFileDevice::Permissions p = QFileInfo(path).permissions();
+    int bits = 0;
+    const std::pair<QFileDevice::Permission, int> table[] = { { QFileDevice::ReadOwner, 0400 },
+        { QFileDevice::WriteOwner, 0200 }, { QFileDevice::ExeOwner, 0100 },
+        { QFileDevice::ReadGroup, 040 }, { QFileDevice::WriteGroup, 020 },
+        { QFileDevice::ExeGroup, 010 }, { QFileDevice::ReadOther, 04 },
+        { QFileDevice::WriteOther, 02 }, { QFileDevice::ExeOther, 01 } };
+    for (const auto& [flag, bit] : table)
+        bits |= p.testFlag(flag) ? bit : 0;
+    return bits;
+}
+
+// Processes a test starts, ended and reaped when it is over.
+class Processes {
+public:
+    ~Processes()
+    {
+        for (QProcess* process : std::as_const(m_list)) {
+            process->kill();
+            process->waitForFinished(5000);
+            delete process;
+        }
+    }
+
+    QProcess* start(const QString& program, const QStringList& arguments)
+    {
+        auto* process = new QProcess;
+        m_list.append(process);
+        process->start(program, arguments);
+        process->waitForStarted(5000);
+        return process;
+    }
+
+private:
+    QList<QProcess*> m_list;
+};
+
+} // namespace
+
+class TestInstaller : public QObject {
+    Q_OBJECT
+
+private:
+    SupportInstaller::Folders folders() const
+    {
+        SupportInstaller::Folders f = SupportInstaller::Folders::current();
+        f.resources = m_resources->path();
+        return f;
+    }
+
+    QString resource(const QString& name) const
+    {
+        return m_resources->path() + QLatin1Char('/') + name;
+    }
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_system;
+    std::unique_ptr<QTemporaryDir> m_resources;
+
+private slots:
+    void initTestCase() { PrefsTest::leaveNoKeyringToReach(); }
+
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        m_system = std::make_unique<QTemporaryDir>();
+        m_resources = std::make_unique<QTemporaryDir>();
+        Places::setSystemRoot(m_system->path());
+        QDir().mkpath(m_system->path() + QStringLiteral("/usr/local"));
+        gSudo = QStringLiteral("sudo ");
+        gSudoKill = QStringLiteral(" ; sudo -k ; exit");
+        gDoQuit = false;
+        gInstallCLI.clear();
+        gInstallDaemon.clear();
+        gInstallDaemonCode.clear();
+        gInstallKext.clear();
+    }
+
+    void cleanup()
+    {
+        Places::setSystemRoot(QString());
+        m_resources.reset();
+        m_system.reset();
+        m_home.reset();
+    }
+
+    void placesLieInTheSandbox()
+    {
+        QCOMPARE(Places::makerFolder(), m_home->dataFolder() + QStringLiteral("/Brindlewick"));
+        QCOMPARE(Places::trashFolder(), m_home->dataFolder() + QStringLiteral("/Trash/files"));
+        QCOMPARE(Places::systemSupportFolder(),
+            m_system->path() + QStringLiteral("/usr/local/lib/Brindlewick"));
+        QVERIFY(Places::extensionsFolder().startsWith(
+            m_system->path() + QStringLiteral("/lib/modules/")));
+        QVERIFY(Places::extensionsFolder().endsWith(QStringLiteral("/extra")));
+    }
+
+    void nothingListed_data()
+    {
+        QTest::addColumn<bool>("withResources");
+        QTest::newRow("empty lists") << true;
+        QTest::newRow("no resources folder") << false;
+    }
+
+    void nothingListed()
+    {
+        QFETCH(bool, withResources);
+        SupportInstaller::Folders f = folders();
+        if (!withResources)
+            f.resources = m_resources->path() + QStringLiteral("/missing");
+        QStringList queue;
+        QCOMPARE(SupportInstaller(f).Install(queue), withResources);
+        if (!withResources) {
+            QVERIFY(queue.isEmpty());
+            return;
+        }
+        const QString system = m_system->path();
+        QCOMPARE(queue,
+            (QStringList {
+                QStringLiteral("sudo  mkdir ") + system + QStringLiteral("/usr/local/lib/"),
+                QStringLiteral("sudo  mkdir ") + system
+                    + QStringLiteral("/usr/local/lib/Brindlewick") }));
+        QVERIFY(QFileInfo(Places::makerFolder()).isDir());
+    }
+
+    void queuesInTheOrderOfInstallation()
+    {
+        const QString maker = Places::makerFolder();
+        QVERIFY(writeFile(resource(QStringLiteral("alpha")), "new alpha"));
+        QVERIFY(writeFile(resource(QStringLiteral("be ta/inner")), "inner"));
+        QFile::setPermissions(resource(QStringLiteral("be ta/inner")),
+            QFileInfo(resource(QStringLiteral("be ta/inner"))).permissions() | kOthersMayWrite);
+        for (const QString& daemon :
+            { QStringLiteral("sig;d"), QStringLiteral("plain 'q"), QStringLiteral("idle") }) {
+            QVERIFY(makeDaemon(resource(daemon)));
+            QVERIFY(makeDaemon(maker + QLatin1Char('/') + daemon));
+        }
+        QVERIFY(writeFile(resource(QStringLiteral("k1.ko")), "module one"));
+        QVERIFY(writeFile(resource(QStringLiteral("k'2.ko/part")), "module two"));
+        // Old copies of the tools.
+        QVERIFY(writeFile(maker + QStringLiteral("/alpha"), "old alpha"));
+        QVERIFY(writeFile(maker + QStringLiteral("/be ta/stale"), "stale"));
+
+        Processes processes;
+        QProcess* signed_
+            = processes.start(maker + QStringLiteral("/sig;d"), { QStringLiteral("60") });
+        QProcess* plain
+            = processes.start(maker + QStringLiteral("/plain 'q"), { QStringLiteral("60") });
+        // Names the idle daemon on its command line, but is not it.
+        QProcess* namesIt = processes.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QStringLiteral("sleep 60; true"), QStringLiteral("idle") });
+        QTRY_VERIFY(
+            !SupportInstaller::processesRunning(maker + QStringLiteral("/sig;d")).isEmpty());
+
+        gInstallCLI = { QStringLiteral("alpha"), QStringLiteral("be ta") };
+        gInstallDaemon
+            = { QStringLiteral("sig;d"), QStringLiteral("plain 'q"), QStringLiteral("idle") };
+        gInstallDaemonCode = { QStringLiteral("ABCD"), QString(), QString() };
+        gInstallKext = { QStringLiteral("k1.ko"), QStringLiteral("k'2.ko") };
+        QStringList queue;
+        QVERIFY(SupportInstaller(folders()).Install(queue));
+
+        const QString m = maker;
+        const QString s = Places::systemSupportFolder();
+        const QString e = Places::extensionsFolder();
+        QStringList expected = {
+            QStringLiteral("sudo  mkdir ") + m_system->path() + QStringLiteral("/usr/local/lib/"),
+            QStringLiteral("sudo  mkdir ") + s,
+            QStringLiteral("sudo  chmod -R u+rwX,go-w ") + m + QStringLiteral("/*"),
+            QStringLiteral("sudo  cp -R -f ") + m + QStringLiteral("/alpha ") + s,
+            QStringLiteral("sudo  chown root:root ") + s + QStringLiteral("/alpha"),
+            QStringLiteral("sudo  chmod 755 ") + s + QStringLiteral("/alpha"),
+            QStringLiteral("sudo  cp -R -f ") + m + QStringLiteral("/be\\ ta ") + s,
+            QStringLiteral("sudo  chown root:root ") + s + QStringLiteral("/be\\ ta"),
+            QStringLiteral("sudo  chmod 755 ") + s + QStringLiteral("/be\\ ta"),
+            QStringLiteral("chmod -R 755 ") + m + QStringLiteral("/'sig;d'"),
+            QStringLiteral("sudo kill %1").arg(plain->processId()),
+            QStringLiteral("chmod -R 755 ") + m + QStringLiteral("/'plain '\\''q'"),
+            QStringLiteral("chmod -R 755 ") + m + QStringLiteral("/idle"),
+        };
+        for (const QString& k : { QStringLiteral("k1.ko"), QStringLiteral("'k'\\''2.ko'") }) {
+            expected += {
+                QStringLiteral("sudo  rmmod ") + e + QLatin1Char('/') + k,
+                QStringLiteral("sudo  rm -R ") + e + QLatin1Char('/') + k,
+                QStringLiteral("sudo  mkdir -p ") + e + QStringLiteral(" && sudo  cp -R -f ") + m
+                    + QLatin1Char('/') + k + QLatin1Char(' ') + e,
+                QStringLiteral("sudo  chown -R root:root ") + e + QLatin1Char('/') + k,
+                QStringLiteral("sudo  find ") + e + QLatin1Char('/') + k
+                    + QStringLiteral(" -type d -exec /bin/chmod 0755 {} \\;"),
+                QStringLiteral("sudo  find ") + e + QLatin1Char('/') + k
+                    + QStringLiteral(" -type f -exec /bin/chmod 0644 {} \\;"),
+                QStringLiteral("sudo  insmod ") + e + QLatin1Char('/') + k,
+                QStringLiteral("sudo  depmod -a"),
+            };
+        }
+        QCOMPARE(queue, expected);
+
+        // The daemon with a signature was asked to quit; the others were left to the queue.
+        QVERIFY(signed_->waitForFinished(5000));
+        QCOMPARE(plain->state(), QProcess::Running);
+        QCOMPARE(namesIt->state(), QProcess::Running);
+
+        // New copies in place of the old ones.
+        QCOMPARE(readFile(m + QStringLiteral("/alpha")), QByteArray("new alpha"));
+        QVERIFY(!QFileInfo::exists(m + QStringLiteral("/be ta/stale")));
+        QCOMPARE(readFile(m + QStringLiteral("/be ta/inner")), QByteArray("inner"));
+        QVERIFY(!(QFileInfo(m + QStringLiteral("/be ta/inner")).permissions() & kOthersMayWrite));
+        QCOMPARE(readFile(m + QStringLiteral("/k'2.ko/part")), QByteArray("module two"));
+        for (const QString& daemon : std::as_const(gInstallDaemon))
+            QCOMPARE(readFile(m + QLatin1Char('/') + daemon), readFile(resource(daemon)));
+
+        // Each old daemon copy is in the Trash under its name and the seconds.
+        const QStringList trashed = QDir(Places::trashFolder()).entryList(QDir::Files);
+        QCOMPARE(trashed.size(), 3);
+        for (const QString& daemon : std::as_const(gInstallDaemon)) {
+            const QRegularExpression name(QStringLiteral("^") + QRegularExpression::escape(daemon)
+                + QStringLiteral("\\d{7,}$"));
+            const QStringList found = trashed.filter(name);
+            QCOMPARE(found.size(), 1);
+            const QByteArray info = readFile(QFileInfo(Places::trashFolder()).path()
+                + QStringLiteral("/info/") + found.first() + QStringLiteral(".trashinfo"));
+            QVERIFY(info.startsWith("[Trash Info]\nPath=/"));
+            QVERIFY(info.contains("\nDeletionDate="));
+        }
+    }
+
+    void queuedCommandsRunInTheSandbox()
+    {
+        // Administrator rights are already there: the lines run as they are.
+        gSudo.clear();
+        gSudoKill = QStringLiteral(" ; exit");
+        StandInSudo standIn;
+        const QString calls = standIn.folder() + QStringLiteral("/calls");
+        for (const char* tool : { "insmod", "rmmod", "depmod" }) {
+            standIn.addScript(QString::fromLatin1(tool),
+                QByteArray("#!/bin/sh\necho \"") + tool + " $*\" >> '" + calls.toUtf8() + "'\n");
+        }
+
+        QVERIFY(writeFile(resource(QStringLiteral("alpha")), "#!/bin/sh\n"));
+        QVERIFY(writeFile(resource(QStringLiteral("be ta/inner")), "inner"));
+        QVERIFY(makeDaemon(resource(QStringLiteral("d;x"))));
+        QVERIFY(writeFile(resource(QStringLiteral("k1.ko")), "module one"));
+        QVERIFY(writeFile(resource(QStringLiteral("k'2.ko/part")), "module two"));
+        gInstallCLI = { QStringLiteral("alpha"), QStringLiteral("be ta") };
+        gInstallDaemon = { QStringLiteral("d;x") };
+        gInstallDaemonCode = { QString() };
+        gInstallKext = { QStringLiteral("k1.ko"), QStringLiteral("k'2.ko") };
+
+        gAuthenticatedShell shell;
+        shell.setEnvironment(standIn.environment(shell.environment()));
+        shell.KillWhenDone = true;
+        QSignalSpy done(&shell, &gAuthenticatedShell::Done);
+        QVERIFY(SupportInstaller(folders()).Install(shell.commandslist));
+        // A daemon installed for the first time: nothing stopped, nothing trashed.
+        QVERIFY(!QFileInfo::exists(Places::trashFolder()));
+        shell.Initialise();
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+
+        const QString m = Places::makerFolder();
+        const QString s = Places::systemSupportFolder();
+        const QString e = Places::extensionsFolder();
+        QCOMPARE(mode(s + QStringLiteral("/alpha")), 0755);
+        QCOMPARE(mode(s + QStringLiteral("/be ta")), 0755);
+        QCOMPARE(readFile(s + QStringLiteral("/be ta/inner")), QByteArray("inner"));
+        QCOMPARE(mode(e + QStringLiteral("/k1.ko")), 0644);
+        QCOMPARE(mode(e + QStringLiteral("/k'2.ko")), 0755);
+        QCOMPARE(mode(e + QStringLiteral("/k'2.ko/part")), 0644);
+        QCOMPARE(mode(m + QStringLiteral("/d;x")), 0755);
+        if (TestEnvironment::isRoot()) {
+            QCOMPARE(QFileInfo(s + QStringLiteral("/alpha")).ownerId(), 0u);
+            QCOMPARE(QFileInfo(e + QStringLiteral("/k'2.ko/part")).groupId(), 0u);
+        }
+        for (const QString& copy : QDir(m).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QVERIFY2(!(QFileInfo(m + QLatin1Char('/') + copy).permissions() & kOthersMayWrite),
+                qPrintable(copy));
+        QCOMPARE(readFile(calls),
+            ("rmmod " + e + "/k1.ko\ninsmod " + e + "/k1.ko\ndepmod -a\nrmmod " + e
+                + "/k'2.ko\ninsmod " + e + "/k'2.ko\ndepmod -a\n")
+                .toUtf8());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstaller)
+#include "tst_installer.moc"

@@ -1,0 +1,177 @@
+#include "StandInSudo.h"
+#include "TempHome.h"
+#include "core/admin/AdminGlobals.h"
+#include "gui/admin/gAuthenticateWindow.h"
+#include "core/support/PrefsFile.h"
+#include "PrefsHelpers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace gBrindlewickGlobals;
+
+namespace {
+
+// Acts on the password window once it is shown; closes it if the steps stop half-way, so that
+// a failing test does not wait for ever.
+void whenShown(const std::function<void(gAuthenticateWindow&)>& steps)
+{
+    QTimer::singleShot(0, [steps] {
+        QPointer<gAuthenticateWindow> window;
+        QTRY_VERIFY(window = qobject_cast<gAuthenticateWindow*>(QApplication::activeModalWidget()));
+        struct Closer {
+            QPointer<gAuthenticateWindow>& window;
+            ~Closer()
+            {
+                if (window && window->isVisible())
+                    window->done(QDialog::Rejected);
+            }
+        } closer { window };
+        // The window's shell gets time to start: ended before its exec, a child still runs
+        // the test's signal handlers.
+        QTest::qWait(100);
+        steps(*window);
+    });
+}
+
+} // namespace
+
+class TestAuthenticateWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> m_home;
+
+private slots:
+    void initTestCase() { PrefsTest::leaveNoKeyringToReach(); }
+
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        gSudo = QStringLiteral("sudo ");
+        gDoQuit = false;
+        gRootPass = kNoPassword;
+    }
+
+    void cleanup()
+    {
+        gDoQuit = false;
+        m_home.reset();
+    }
+
+    void showsTheAccountAndMasksThePassword()
+    {
+        whenShown([](gAuthenticateWindow& window) {
+            QCOMPARE(window.windowTitle(), QStringLiteral("Authenticate"));
+            QCOMPARE(window.size(), QSize(430, 220));
+            QCOMPARE(window.StaticText1->text(),
+                QStringLiteral("Hopscope requires that you type your password."));
+            QCOMPARE(window.EditField1->text(),
+                QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+            QCOMPARE(window.EditField2->echoMode(), QLineEdit::Password);
+            QCOMPARE(window.focusWidget(), window.EditField2);
+            QVERIFY(window.PushButton1->isDefault());
+            QVERIFY(window.PushButton1->isEnabled());
+            window.FileClose_Action();
+        });
+        gAuthenticateWindow window;
+        QVERIFY(!window.isVisible());
+    }
+
+    void cancelQuitsAndClosingDoesNot_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Cancel") << QStringLiteral("cancel") << true;
+        QTest::newRow("Escape") << QStringLiteral("escape") << true;
+        QTest::newRow("File > Close") << QStringLiteral("file close") << false;
+        QTest::newRow("close box") << QStringLiteral("close box") << false;
+    }
+
+    void cancelQuitsAndClosingDoesNot()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, quits);
+        bool visible = true;
+        bool accepted = true;
+        // The window runs inside the application's event loop, which only a quit ends early.
+        QTimer::singleShot(0, qApp, [&] {
+            whenShown([&](gAuthenticateWindow& window) {
+                QTest::keyClicks(window.EditField2, QStringLiteral("typed"));
+                if (how == QLatin1String("cancel"))
+                    QTest::mouseClick(window.PushButton2, Qt::LeftButton);
+                else if (how == QLatin1String("escape"))
+                    QTest::keyClick(window.EditField2, Qt::Key_Escape);
+                else if (how == QLatin1String("file close"))
+                    window.FileClose_Action();
+                else
+                    window.close();
+            });
+            gAuthenticateWindow window;
+            visible = window.isVisible();
+            accepted = window.result;
+            QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(7); });
+        });
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        connect(&fallback, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        fallback.start(15000);
+        QCOMPARE(qApp->exec(), quits ? 0 : 7);
+        QVERIFY(!visible);
+        QVERIFY(!accepted);
+        QCOMPARE(gDoQuit, quits);
+        // Nothing was accepted, so nothing was saved.
+        QCOMPARE(gRootPass, kNoPassword);
+        QVERIFY(!QFile::exists(Global_GetPrefsFile()));
+    }
+
+    void checksThePasswordWithSudo()
+    {
+        StandInSudo sudo;
+        sudo.requirePassword("right-Pw");
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH",
+            sudo.environment(QProcessEnvironment::systemEnvironment())
+                .value(QStringLiteral("PATH"))
+                .toLocal8Bit());
+        bool refused = false;
+        whenShown([&](gAuthenticateWindow& window) {
+            QTest::keyClicks(window.EditField2, QStringLiteral("wrong-Pw"));
+            QTest::mouseClick(window.PushButton1, Qt::LeftButton);
+            QVERIFY(!window.PushButton1->isEnabled());
+            QVERIFY(!window.PushButton2->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(window.PushButton1->isEnabled(), 10000);
+            QVERIFY(window.PushButton2->isEnabled());
+            QVERIFY(window.isVisible());
+            QCOMPARE(gRootPass, kNoPassword);
+            QCOMPARE(window.EditField2->text(), QStringLiteral("wrong-Pw"));
+            refused = true;
+
+            window.EditField2->clear();
+            QTest::keyClicks(window.EditField2, QStringLiteral("right-Pw"));
+            QTest::mouseClick(window.PushButton1, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        });
+        gAuthenticateWindow window;
+        qputenv("PATH", path);
+        QVERIFY(refused);
+        QVERIFY(window.result);
+        QCOMPARE(gRootPass, QStringLiteral("right-Pw"));
+        QVERIFY(!gDoQuit);
+        QVERIFY(QFile::exists(Global_GetPrefsFile()));
+        QCOMPARE(sudo.answers(), (QList<QByteArray> { "wrong-Pw", "right-Pw" }));
+    }
+};
+
+QTEST_MAIN(TestAuthenticateWindow)
+#include "tst_authenticatewindow.moc"

@@ -1,0 +1,155 @@
+#include "StandInSudo.h"
+#include "TempHome.h"
+#include "core/admin/AdminGlobals.h"
+#include "core/admin/gAuthenticatedShell.h"
+#include "gui/admin/gInstallWindow.h"
+#include "gui/kit/Canvas.h"
+#include "gui/kit/gCanvasButton.h"
+#include "core/support/Places.h"
+#include "PrefsHelpers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace gBrindlewickGlobals;
+
+namespace {
+
+// Acts on the installer once it is shown; closes it if the steps stop half-way.
+void whenShown(const std::function<void(gInstallWindow&)>& steps)
+{
+    QTimer::singleShot(0, [steps] {
+        QPointer<gInstallWindow> window;
+        QTRY_VERIFY(window = qobject_cast<gInstallWindow*>(QApplication::activeModalWidget()));
+        struct Closer {
+            QPointer<gInstallWindow>& window;
+            ~Closer()
+            {
+                if (window && window->isVisible())
+                    window->done(QDialog::Rejected);
+            }
+        } closer { window };
+        steps(*window);
+    });
+}
+
+void click(QWidget* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+} // namespace
+
+class TestInstallWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_system;
+    std::unique_ptr<StandInSudo> m_sudo;
+    QByteArray m_path;
+
+private slots:
+    void initTestCase() { PrefsTest::leaveNoKeyringToReach(); }
+
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        m_system = std::make_unique<QTemporaryDir>();
+        m_sudo = std::make_unique<StandInSudo>();
+        Places::setSystemRoot(m_system->path());
+        QDir().mkpath(m_system->path() + QStringLiteral("/usr/local"));
+        m_path = qgetenv("PATH");
+        qputenv("PATH", (m_sudo->folder() + QLatin1Char(':')).toLocal8Bit() + m_path);
+        // Administrator rights are already there: the lines run as they are.
+        gSudo.clear();
+        gSudoKill = QStringLiteral(" ; exit");
+        gDoQuit = false;
+        gInstallCLI.clear();
+        gInstallDaemon.clear();
+        gInstallDaemonCode.clear();
+        gInstallKext.clear();
+    }
+
+    void cleanup()
+    {
+        qputenv("PATH", m_path);
+        Places::setSystemRoot(QString());
+        gDoQuit = false;
+        m_sudo.reset();
+        m_system.reset();
+        m_home.reset();
+    }
+
+    void startRunsTheQueueAndCloses()
+    {
+        int queued = -1;
+        whenShown([&](gInstallWindow& window) {
+            QCOMPARE(window.windowTitle(), QStringLiteral("Install"));
+            QCOMPARE(window.minimumSize(), QSize(400, 380));
+            QCOMPARE(window.rollover[0]->text(), QStringLiteral("Hopscope"));
+            QVERIFY(window.gAuthenticatedShell1->KillWhenDone);
+            QVERIFY(!window.buttons[0]->disabled);
+            click(window.buttons[0]);
+            QVERIFY(window.buttons[0]->disabled);
+            QCOMPARE(window.ProgressBar1->maximum(), 0);
+            queued = int(window.gAuthenticatedShell1->commandslist.size());
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 15000);
+        });
+        gInstallWindow window;
+        QVERIFY(window.success);
+        QVERIFY(!gDoQuit);
+        // Only the two mkdir lines, and they ran.
+        QCOMPARE(queued, 2);
+        QVERIFY(QFileInfo(Places::systemSupportFolder()).isDir());
+    }
+
+    void resizingKeepsTheIconCentredAndTheButtonsAtTheirCorners()
+    {
+        whenShown([](gInstallWindow& window) {
+            window.resize(600, 500);
+            QTRY_COMPARE(window.Canvas1->x(), 300 - 64);
+            QCOMPARE(window.buttons[0]->geometry().topLeft(), QPoint(516, 411));
+            QCOMPARE(window.buttons[1]->geometry().topLeft(), QPoint(396, 411));
+            QCOMPARE(window.buttons[2]->geometry().topLeft(), QPoint(36, 412));
+            QCOMPARE(window.rollover[1]->width(), 580);
+            QCOMPARE(window.ProgressBar1->geometry(), QRect(10, 380, 580, 12));
+            window.FileClose_Action();
+        });
+        gInstallWindow window;
+        QVERIFY(!window.success);
+        QVERIFY(!gDoQuit);
+    }
+
+    void closeQuits()
+    {
+        int code = -1;
+        bool success = true;
+        QTimer::singleShot(0, qApp, [&] {
+            whenShown([](gInstallWindow& window) { click(window.buttons[1]); });
+            gInstallWindow window;
+            success = window.success;
+        });
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        connect(&fallback, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        fallback.start(15000);
+        code = qApp->exec();
+        QCOMPARE(code, 0);
+        QVERIFY(!success);
+        QVERIFY(gDoQuit);
+        QVERIFY(!QFileInfo::exists(Places::systemSupportFolder()));
+    }
+};
+
+QTEST_MAIN(TestInstallWindow)
+#include "tst_installwindow.moc"

@@ -1,0 +1,237 @@
+#include "WhenModal.h"
+#include "TempHome.h"
+#include "core/admin/AdminGlobals.h"
+#include "core/admin/gAuthenticatedShell.h"
+#include "gui/admin/gInstallWindow.h"
+#include "gui/app/Menu.h"
+#include "gui/app/Startup.h"
+#include "gui/kit/gStartupWindow.h"
+#include "core/support/Places.h"
+#include "core/support/PrefsFile.h"
+#include "core/trace/Shell.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+using namespace gBrindlewickGlobals;
+
+namespace {
+
+void writeFile(const QString& path, const QDateTime& modified)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexec sleep 30\n");
+    file.flush();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+    QTemporaryDir systemRoot;
+    QStringList resourceCopies;
+    int processListings = 0;
+    QStringList modalWindows;
+    QByteArray runningProcesses;
+
+    // Names the modal windows that open and closes each at once, as a user would.
+    void closeEveryModalWindow()
+    {
+        auto* poll = new QTimer(home.get() ? static_cast<QObject*>(this) : this);
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, this, [this] {
+            if (QWidget* window = QApplication::activeModalWidget()) {
+                if (window->isVisible()) {
+                    modalWindows.append(QString::fromLatin1(window->metaObject()->className()));
+                    window->close();
+                }
+            }
+        });
+        poll->start();
+        connect(this, &QObject::destroyed, poll, &QObject::deleteLater);
+    }
+
+    QString resourceCopy(const QString& name, const QDateTime& modified)
+    {
+        const QString path = FS_GetResourcesFolder() + QLatin1Char('/') + name;
+        writeFile(path, modified);
+        resourceCopies.append(path);
+        return path;
+    }
+
+private slots:
+    void initTestCase() { closeEveryModalWindow(); }
+
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        Places::setSystemRoot(systemRoot.path());
+        gDoQuit = false;
+        gFirstRun = false;
+        gCDBuild = false;
+        gInstallCLI.clear();
+        gInstallDaemon.clear();
+        gInstallDaemonCode.clear();
+        gInstallKext.clear();
+        daemons.clear();
+        kextloader = nullptr;
+        modalWindows.clear();
+        processListings = 0;
+        runningProcesses.clear();
+        StartupSeams::listProcesses = [this] {
+            ++processListings;
+            return runningProcesses;
+        };
+    }
+
+    void cleanup()
+    {
+        for (const QString& path : std::as_const(resourceCopies))
+            QFile::remove(path);
+        resourceCopies.clear();
+        qDeleteAll(daemons);
+        daemons.clear();
+        delete kextloader;
+        kextloader = nullptr;
+        Places::setSystemRoot({});
+        home.reset();
+    }
+
+    // Hopscope's own start: no support items, so no command runs and the window may open.
+    void emptyListsRunNothing()
+    {
+        Global_Initialise();
+        QVERIFY(!gDoQuit);
+        QVERIFY(!gFirstRun);
+        QCOMPARE(processListings, 0);
+        QVERIFY(daemons.isEmpty());
+        QVERIFY(kextloader == nullptr);
+        QCOMPARE(gSudo, QStringLiteral("sudo "));
+        QCOMPARE(gSudoKill, QStringLiteral(" ; sudo -k ; exit"));
+        QCOMPARE(Menu::instance().item(QStringLiteral("AppleAbout"))->text(),
+            QStringLiteral("About Hopscope"));
+        QCOMPARE(modalWindows, QStringList { "gStartupWindow" });
+        QVERIFY(QFile::exists(Global_GetPrefsFile()));
+    }
+
+    void cdBuild_data()
+    {
+        QTest::addColumn<QString>("parent");
+        QTest::newRow("var") << "var";
+        QTest::newRow("VAR") << "VAR";
+        QTest::newRow("Var") << "Var";
+    }
+
+    // A home folder inside a folder named "var": no privilege tool, and never the installer.
+    void cdBuild()
+    {
+        QFETCH(QString, parent);
+        const QString cdHome = home->path() + QLatin1Char('/') + parent + QStringLiteral("/user");
+        QVERIFY(QDir().mkpath(cdHome));
+        qputenv("HOME", cdHome.toUtf8());
+        gInstallCLI = { QStringLiteral("hopscope-test-missing-tool") };
+        Global_Initialise();
+        QVERIFY(gCDBuild);
+        QVERIFY(gSudo.isEmpty());
+        QVERIFY(gSudoKill.isEmpty());
+        QVERIFY(gFirstRun);
+        QVERIFY(!modalWindows.contains(QStringLiteral("gInstallWindow")));
+        QVERIFY(!gDoQuit);
+    }
+
+    void toolNeedsInstalling_data()
+    {
+        QTest::addColumn<int>("resourceAgeSeconds");
+        QTest::addColumn<bool>("needed");
+        QTest::newRow("installed copy newer") << 100 << false;
+        QTest::newRow("installed copy as new") << 0 << false;
+        QTest::newRow("resource copy newer") << -100 << true;
+    }
+
+    // A tool whose installed copy is as new as its resource copy needs nothing; an older one
+    // opens the installer, and an installer closed before its end makes the start quit.
+    void toolNeedsInstalling()
+    {
+        QFETCH(int, resourceAgeSeconds);
+        QFETCH(bool, needed);
+        const QDateTime installedTime = QDateTime::currentDateTime().addSecs(-1000);
+        const QString name
+            = QStringLiteral("hopscope-test-tool-%1").arg(QCoreApplication::applicationPid());
+        writeFile(Places::systemSupportFolder() + QLatin1Char('/') + name, installedTime);
+        resourceCopy(name, installedTime.addSecs(-resourceAgeSeconds));
+        gInstallCLI = { name };
+        Global_Initialise();
+        QCOMPARE(gFirstRun, needed);
+        QCOMPARE(modalWindows.contains(QStringLiteral("gInstallWindow")), needed);
+        QCOMPARE(gDoQuit, needed);
+    }
+
+    // "ps" is asked once per daemon; one that some process's command line mentions counts as
+    // running and is not started; one that none mentions is started from the maker folder.
+    void daemonsStartedUnlessRunning()
+    {
+        const QDateTime time = QDateTime::currentDateTime().addSecs(-1000);
+        const QString running = QStringLiteral("hopscope-test-daemon-a");
+        const QString stopped = QStringLiteral("hopscope-test-daemon-b");
+        for (const QString& name : { running, stopped }) {
+            writeFile(Places::makerFolder() + QLatin1Char('/') + name, time);
+            resourceCopy(name, time);
+        }
+        gInstallDaemon = { running, stopped };
+        gInstallDaemonCode = { QString(), QString() };
+        runningProcesses = "/usr/bin/other --watch " + running.toUtf8() + "-helper\r\n";
+        Global_Initialise();
+        QVERIFY(!gFirstRun);
+        QCOMPARE(processListings, 2);
+        QCOMPARE(daemons.size(), 1);
+        QVERIFY(daemons.first()->IsRunning());
+    }
+
+    // Two kernel extensions: one loader, two commands in list order, then started.
+    void kernelExtensionsQueuedInOrder()
+    {
+        const QDateTime time = QDateTime::currentDateTime().addSecs(-1000);
+        const QStringList names
+            = { QStringLiteral("hopscope-test-b.ko"), QStringLiteral("hopscope-test-a.ko") };
+        for (const QString& name : names) {
+            writeFile(Places::extensionsFolder() + QLatin1Char('/') + name, time);
+            resourceCopy(name, time);
+        }
+        gInstallKext = names;
+        Global_Initialise();
+        QVERIFY(kextloader != nullptr);
+        // The commands go out only once the shell has answered, after this returns.
+        QCOMPARE(kextloader->commandslist.size(), 2);
+        QVERIFY(kextloader->commandslist.at(0).contains(names.at(0)));
+        QVERIFY(kextloader->commandslist.at(1).contains(names.at(1)));
+        QVERIFY(kextloader->commandslist.at(0).startsWith(QStringLiteral("sudo  ")));
+        QVERIFY(kextloader->IsRunning());
+        kextloader->Close();
+    }
+
+    // A support item missing from the Resources folder ends the start where it is found.
+    void missingResourceEndsTheStart()
+    {
+        const QString name = QStringLiteral("hopscope-test-orphan");
+        writeFile(
+            Places::systemSupportFolder() + QLatin1Char('/') + name, QDateTime::currentDateTime());
+        gInstallCLI = { name };
+        gInstallDaemon = { QStringLiteral("hopscope-test-never-asked") };
+        Global_Initialise();
+        QCOMPARE(processListings, 0);
+        QVERIFY(!gDoQuit);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
