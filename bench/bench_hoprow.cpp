@@ -21,7 +21,6 @@ void hopRowFilled(benchmark::State& state)
         return;
     }
     Window1 window;
-    window.setHeadless(true);
     window.setCaida(new MmdbGeoSource(paths));
     int i = 0;
     for (auto _ : state) {

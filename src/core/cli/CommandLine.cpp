@@ -7,6 +7,9 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QHash>
+
+#include <optional>
 
 namespace {
 
@@ -26,10 +29,20 @@ struct Options {
                        "the installed one."),
         QStringLiteral("FILE") };
     QCommandLineOption report { QStringLiteral("report"),
-        QStringLiteral("Trace DEST without a window and print one line per "
-                       "listed hop, tab-separated: address, time, city, "
-                       "state, country, latitude, longitude."),
+        QStringLiteral("Trace DEST without a window and print the route when "
+                       "the trace and its lookups have ended. Exit status: 0 "
+                       "when DEST answered, 3 when the trace ended without "
+                       "reaching it, 1 when traceroute could not trace (its "
+                       "message on standard error), 2 for bad arguments."),
         QStringLiteral("DEST") };
+    QCommandLineOption format { QStringLiteral("format"),
+        QStringLiteral("With --report: tsv (the default: one line per listed "
+                       "hop, tab-separated: address, time, city, state, "
+                       "country, latitude, longitude), table (for a person: "
+                       "every hop with its probe times and loss), csv (every "
+                       "hop, with a header line) or json (the complete record "
+                       "of the route)."),
+        QStringLiteral("FORMAT"), QStringLiteral("tsv") };
     QCommandLineOption map { QStringLiteral("map"),
         QStringLiteral("With --report: also write the map, as the window "
                        "shows it, to FILE.png."),
@@ -45,7 +58,7 @@ struct Options {
 
     void addTo(QCommandLineParser& parser) const
     {
-        parser.addOptions({ help, version, netgeo, geoDb, report, map, style, pan });
+        parser.addOptions({ help, version, netgeo, geoDb, report, format, map, style, pan });
     }
 };
 
@@ -55,6 +68,29 @@ CommandLine failure(const QString& reason)
     line.action = CommandLine::Action::Error;
     line.error = reason;
     return line;
+}
+
+// Whether a file can be written at path without writing it now: an existing file must be a
+// writable regular file, a new one needs a writable folder.
+bool canWrite(const QString& path)
+{
+    const QFileInfo file(path);
+    if (file.exists())
+        return file.isFile() && file.isWritable();
+    const QFileInfo folder(file.absolutePath());
+    return folder.isDir() && folder.isWritable();
+}
+
+std::optional<CommandLine::Format> readFormat(const QString& text)
+{
+    static const QHash<QString, CommandLine::Format> formats = {
+        { QStringLiteral("tsv"), CommandLine::Format::Tsv },
+        { QStringLiteral("table"), CommandLine::Format::Table },
+        { QStringLiteral("csv"), CommandLine::Format::Csv },
+        { QStringLiteral("json"), CommandLine::Format::Json },
+    };
+    const auto found = formats.constFind(text);
+    return found == formats.cend() ? std::nullopt : std::optional(*found);
 }
 
 bool readNumber(const QString& text, int low, int high, int* value)
@@ -97,20 +133,36 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                           "65535, not '%1'")
                                .arg(line.geo.netgeo));
     }
-    if (parser.isSet(options.geoDb) && line.geo.geoDatabase.isEmpty())
-        return failure(QStringLiteral("--geo-db wants a file"));
-    const bool mapOptions
-        = parser.isSet(options.map) || parser.isSet(options.style) || parser.isSet(options.pan);
+    if (parser.isSet(options.geoDb)) {
+        if (line.geo.geoDatabase.isEmpty())
+            return failure(QStringLiteral("--geo-db wants a file"));
+        const QString problem = GeoDatabase::check(line.geo.geoDatabase);
+        if (!problem.isEmpty())
+            return failure(QStringLiteral("--geo-db %1: %2").arg(line.geo.geoDatabase, problem));
+    }
+    const bool reportOptions = parser.isSet(options.map) || parser.isSet(options.style)
+        || parser.isSet(options.pan) || parser.isSet(options.format);
     if (!parser.isSet(options.report)) {
-        if (mapOptions)
-            return failure(QStringLiteral("--map, --style and --pan go with --report"));
+        if (reportOptions)
+            return failure(QStringLiteral("--format, --map, --style and --pan go with --report"));
         return line;
     }
     line.action = Action::Report;
+    if (parser.values(options.report).size() > 1)
+        return failure(QStringLiteral("--report takes one destination"));
     line.reportDestination = parser.value(options.report);
+    if (line.reportDestination.trimmed().isEmpty())
+        return failure(QStringLiteral("--report wants a destination, not an empty text"));
+    const std::optional<Format> format = readFormat(parser.value(options.format));
+    if (!format)
+        return failure(QStringLiteral("--format wants tsv, table, csv or json, not '%1'")
+                           .arg(parser.value(options.format)));
+    line.format = *format;
     line.mapFile = parser.value(options.map);
     if (parser.isSet(options.map) && line.mapFile.isEmpty())
         return failure(QStringLiteral("--map wants a file name"));
+    if (!line.mapFile.isEmpty() && !canWrite(line.mapFile))
+        return failure(QStringLiteral("--map: cannot write %1").arg(line.mapFile));
     if (!readNumber(parser.value(options.style), 0, 7, &line.style))
         return failure(QStringLiteral("--style wants a number from 0 to 7, not '%1'")
                            .arg(parser.value(options.style)));

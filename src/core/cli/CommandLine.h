@@ -8,15 +8,20 @@
 // What the command line asks for. With no arguments the program is the desktop application.
 struct CommandLine {
     enum class Action { Run, Help, Version, Report, Error };
+    enum class Format { Tsv, Table, Csv, Json };
 
     Action action = Action::Run;
     QString error; // the one-line reason, for Action::Error
     GeoSettings geo;
     QString reportDestination;
+    Format format = Format::Tsv;
     QString mapFile; // --map, empty when not asked for
     int style = 0; // --style, an index of the map styles
     int pan = 0; // --pan, 0 to 100
 
+    // Reads the arguments (the program's name first) and checks everything that can be
+    // checked before a trace: a --map file that cannot be written, a --geo-db file that is
+    // no database.
     static CommandLine parse(const QStringList& arguments);
     static QString helpText(const GeoSettings& settings);
     // Which source answers lookups, or why none does.

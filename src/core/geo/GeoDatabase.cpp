@@ -3,6 +3,10 @@
 #include "core/support/Places.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <maxminddb.h>
 
 namespace GeoDatabase {
 
@@ -20,4 +24,20 @@ GeoDatabasePaths find(const QString& file)
         geo.filePath(QLatin1String(kIpv6FileName)) };
 }
 
+QString check(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QStringLiteral("no such file");
+    if (!file.isFile() || !file.isReadable())
+        return QStringLiteral("not a readable file");
+    MMDB_s database {};
+    const int status = MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, &database);
+    if (status != MMDB_SUCCESS)
+        return QString::fromUtf8(MMDB_strerror(status));
+    MMDB_close(&database);
+    return {};
+}
+
 } // namespace GeoDatabase
+

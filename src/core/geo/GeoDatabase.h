@@ -20,5 +20,8 @@ QString folder();
 // The files to open: file for both families when one is given (--geo-db), else the two
 // files in folder(). The paths are returned whether or not the files exist.
 GeoDatabasePaths find(const QString& file = {});
+// Why the file at path cannot serve as a database (missing, unreadable, not in MaxMind
+// format), or empty when it can.
+QString check(const QString& path);
 
 } // namespace GeoDatabase

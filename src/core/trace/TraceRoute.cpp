@@ -30,6 +30,8 @@ QStringList TraceRoute::traceArguments(const QString& destination)
 void TraceRoute::Trace(const QString& destination)
 {
     m_messages.clear();
+    m_decoder.resetState();
+    m_skippingLine = false;
     Execute(kTraceProgram, traceArguments(destination));
 }
 
@@ -48,11 +50,35 @@ void TraceRoute::handleLine(const QString& line)
     QString address;
     QString time;
     if (parseHopLine(line, &address, &time)) {
+        emit GotHopLine(line);
         emit GotStep(address, time);
-    } else if (!line.isEmpty() && !line.startsWith(QStringLiteral("traceroute to "))
-        && m_messages.size() < kMaxMessages) {
-        m_messages.append(line);
+    } else {
+        otherLine(line);
     }
+}
+
+void TraceRoute::otherLine(const QString& line)
+{
+    if (line.isEmpty())
+        return;
+    emit GotOtherLine(line);
+    if (!line.startsWith(QStringLiteral("traceroute to ")))
+        addMessage(line);
+}
+
+void TraceRoute::addMessage(const QString& message)
+{
+    if (m_messages.size() < kMaxMessages)
+        m_messages.append(message);
+}
+
+void TraceRoute::dropOverlongLine()
+{
+    data.clear();
+    m_skippingLine = true;
+    addMessage(QStringLiteral("A line of more than %1 characters without a line end was "
+                              "dropped.")
+                   .arg(kMaxLineLength));
 }
 
 void TraceRoute::onDataAvailable()
@@ -62,26 +88,52 @@ void TraceRoute::onDataAvailable()
 
 void TraceRoute::feed(const QByteArray& output)
 {
-    data += QString::fromLocal8Bit(output);
-    for (qsizetype end = data.indexOf(kLineSeparator); end >= 0;
-         end = data.indexOf(kLineSeparator)) {
-        handleLine(Text::Trim(data.left(end)));
+    data += m_decoder.decode(output);
+    if (m_skippingLine) {
+        const qsizetype end = data.indexOf(kLineSeparator);
+        if (end < 0) {
+            data.clear();
+            return;
+        }
         data.remove(0, end + 1);
+        m_skippingLine = false;
     }
+    // Lines are taken from the front in one pass, and what was parsed leaves data at the end,
+    // also when a receiver throws: the line that failed stays, as does what follows the last
+    // line end.
+    qsizetype start = 0;
+    try {
+        for (qsizetype end = data.indexOf(kLineSeparator); end >= 0;
+             end = data.indexOf(kLineSeparator, start)) {
+            const QString line = Text::Trim(data.mid(start, end - start));
+            handleLine(line);
+            start = end + 1;
+        }
+    } catch (...) {
+        data.remove(0, start);
+        throw;
+    }
+    data.remove(0, start);
+    if (data.size() > kMaxLineLength)
+        dropOverlongLine();
 }
 
 void TraceRoute::onCompleted()
 {
     Guarded(CatchWay::Silent, "", [this] {
-        data += QString::fromLocal8Bit(ReadAll());
+        data += m_decoder.decode(ReadAll());
+        if (m_skippingLine) {
+            // The overlong line never ended; what follows its end, if any, is read as usual.
+            const qsizetype lineEnd = data.indexOf(kLineSeparator);
+            data = lineEnd < 0 ? QString() : data.mid(lineEnd + 1);
+            m_skippingLine = false;
+        }
         const qsizetype end = data.indexOf(kLineSeparator);
         handleLine(Text::Trim(end >= 0 ? data.left(end) : data));
         // Only the first line is parsed for hops; the rest may still hold the tool's messages.
         if (end >= 0) {
             for (const QString& rest : data.mid(end + 1).split(kLineSeparator)) {
-                const QString line = Text::Trim(rest);
-                if (!line.isEmpty() && m_messages.size() < kMaxMessages)
-                    m_messages.append(line);
+                otherLine(Text::Trim(rest));
             }
         }
         emit TraceCompleted();

@@ -3,6 +3,7 @@
 #include "core/trace/Shell.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 // Runs the system traceroute and raises one GotStep per hop line of its output.
@@ -19,8 +20,12 @@ public:
     void Trace(const QString& destination);
     static QStringList traceArguments(const QString& destination);
 
-    // The lines of the last trace that were not hop lines (the tool's own messages).
+    // The lines of the last trace that were not hop lines (the tool's own messages), and a
+    // note for each overlong line that was dropped.
     QStringList messages() const { return m_messages; }
+
+    // A line that grows past this many characters without a line end is dropped.
+    static constexpr qsizetype kMaxLineLength = 4096;
 
     // Parses output as if the command had just printed it.
     void feed(const QByteArray& output);
@@ -29,6 +34,10 @@ public:
     static bool parseHopLine(const QString& line, QString* address, QString* time);
 
 signals:
+    // The whole hop line, trimmed, raised just before the GotStep it gives.
+    void GotHopLine(const QString& line);
+    // Every other line that is not empty, the heading line among them.
+    void GotOtherLine(const QString& line);
     void GotStep(const QString& address, const QString& time);
     void TraceCompleted();
 
@@ -36,6 +45,13 @@ private:
     void onDataAvailable();
     void onCompleted();
     void handleLine(const QString& line);
+    void otherLine(const QString& line);
+    void addMessage(const QString& message);
+    void dropOverlongLine();
 
     QStringList m_messages;
+    // Keeps a character whose bytes come in two reads whole.
+    QStringDecoder m_decoder { QStringDecoder::Utf8 };
+    // The rest of an overlong line is thrown away up to its line end.
+    bool m_skippingLine = false;
 };

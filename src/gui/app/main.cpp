@@ -1,11 +1,11 @@
-#include "gui/app/App.h"
 #include "core/cli/CommandLine.h"
-#include "gui/app/Report.h"
+#include "core/cli/RouteReport.h"
+#include "gui/app/App.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -14,31 +14,34 @@ int main(int argc, char** argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const CommandLine line = CommandLine::parse(arguments);
 
+    // Qt's own option parser never sees the program's arguments: they are ours alone.
+    int qtArgc = 1;
+    char* qtArgv[] = { argv[0], nullptr };
+
     switch (line.action) {
     case CommandLine::Action::Error:
         std::fprintf(stderr, "hopscope: %s (see --help)\n", qPrintable(line.error));
-        return 2;
+        return RouteReport::BadArguments;
     case CommandLine::Action::Help:
     case CommandLine::Action::Version: {
-        QCoreApplication core(argc, argv);
+        QCoreApplication core(qtArgc, qtArgv);
         const QString text = line.action == CommandLine::Action::Help
             ? CommandLine::helpText(line.geo)
             : CommandLine::versionText();
         std::fputs(qPrintable(text), stdout);
-        return 0;
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     case CommandLine::Action::Report: {
-        // No window at all: the pipeline runs on the offscreen platform.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        App app(argc, argv);
-        Report report(line);
+        // No window and no windowing system: the core alone, maps drawn into pictures.
+        QCoreApplication core(qtArgc, qtArgv);
+        RouteReport report(line);
         return report.exec();
     }
     case CommandLine::Action::Run:
         break;
     }
 
-    App app(argc, argv);
+    App app(qtArgc, qtArgv);
     app.installApplicationHandlers();
     app.setGeoSettings(line.geo);
     QTimer::singleShot(0, &app, &App::Open);

@@ -14,6 +14,22 @@ ListBox::ListBox(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
+    // A change of the rows other than AddRow's makes the index of first cells stale.
+    const auto stale = [this] {
+        if (!m_adding)
+            m_firstRowsStale = true;
+    };
+    QAbstractItemModel* rows = model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(rows, &QAbstractItemModel::modelReset, this, stale);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, stale);
+    connect(rows, &QAbstractItemModel::dataChanged, this,
+        [stale](const QModelIndex& topLeft) {
+            if (topLeft.column() == 0)
+                stale();
+        });
 }
 
 void ListBox::setColumnWidths(const QString& widths)
@@ -46,8 +62,12 @@ void ListBox::resizeEvent(QResizeEvent* event)
 
 void ListBox::AddRow(const QString& firstCell)
 {
+    m_adding = true;
     auto* item = new QTreeWidgetItem(this);
     item->setText(0, firstCell);
+    m_adding = false;
+    if (!m_firstRowsStale)
+        addFirstRow(firstCell, topLevelItemCount() - 1);
 }
 
 int ListBox::ListCount() const
@@ -58,6 +78,8 @@ int ListBox::ListCount() const
 void ListBox::DeleteAllRows()
 {
     clear();
+    m_firstRows.clear();
+    m_firstRowsStale = false;
 }
 
 QString ListBox::Cell(int row, int column) const
@@ -74,4 +96,22 @@ void ListBox::SetCell(int row, int column, const QString& text)
     if (!item || column < 0 || column >= columnCount())
         throw std::out_of_range("no such cell in the list");
     item->setText(column, text);
+}
+
+void ListBox::addFirstRow(const QString& text, int row) const
+{
+    const QString key = text.toCaseFolded();
+    if (!m_firstRows.contains(key))
+        m_firstRows.insert(key, row);
+}
+
+int ListBox::FirstRowWith(const QString& text) const
+{
+    if (m_firstRowsStale) {
+        m_firstRows.clear();
+        for (int row = 0; row < topLevelItemCount(); ++row)
+            addFirstRow(topLevelItem(row)->text(0), row);
+        m_firstRowsStale = false;
+    }
+    return m_firstRows.value(text.toCaseFolded(), -1);
 }

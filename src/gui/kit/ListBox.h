@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QTreeWidget>
 
@@ -20,12 +21,20 @@ public:
     // Throws std::out_of_range for a cell that is not there.
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString& text);
+    // The first row whose first cell is text, ignoring case; -1 when there is none. Found
+    // at once, however long the list.
+    int FirstRowWith(const QString& text) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyColumnWidths();
+    void addFirstRow(const QString& text, int row) const;
 
     QList<double> m_shares;
+    // The first row of each first-cell text (case-folded); rebuilt after a first cell changes.
+    mutable QHash<QString, int> m_firstRows;
+    mutable bool m_firstRowsStale = false;
+    bool m_adding = false;
 };

@@ -1,9 +1,7 @@
 #include "Window1.h"
 
-#include "gui/kit/AnchorLayout.h"
-#include "gui/kit/SystemFonts.h"
-
 #include "core/geo/GeoSource.h"
+#include "core/trace/RouteModel.h"
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/Canvas.h"
@@ -11,12 +9,12 @@
 #include "gui/kit/ListBox.h"
 #include "core/support/Pictures.h"
 #include "gui/kit/Sounds.h"
+#include "gui/kit/SystemFonts.h"
 #include "gui/kit/gCanvasButton.h"
 #include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
 #include "core/support/Help.h"
 #include "core/support/Places.h"
-#include "core/base/Text.h"
 #include "core/trace/TraceRoute.h"
 
 #include <QApplication>
@@ -64,6 +62,8 @@ const QStringList kHeadings = {
 
 Window1::Window1(QWidget* parent)
     : QMainWindow(parent)
+    , m_route(new RouteModel(this))
+    , lastip(m_route->filter.lastip)
 {
     setWindowTitle(QStringLiteral("Hopscope"));
     setObjectName(QStringLiteral("Window1"));
@@ -178,20 +178,17 @@ void Window1::createControls()
     connect(m_buttonBar, &ButtonBar::RefreshWindow, this, &Window1::buttons_RefreshWindow);
     connect(m_buttonBar, &ButtonBar::Action, this, &Window1::buttons_Action);
 
-    TraceRoute1 = new TraceRoute(this);
+    TraceRoute1 = m_route->tracer();
     TraceRoute1->Mode = Shell::Asynchronous;
-    connect(TraceRoute1, &TraceRoute::GotStep, this, &Window1::TraceRoute1_GotStep);
-    connect(TraceRoute1, &TraceRoute::TraceCompleted, this, &Window1::TraceRoute1_TraceCompleted);
+    connect(m_route, &RouteModel::hopListed, this, &Window1::showListedHop);
+    connect(m_route, &RouteModel::locationAnswered, this, &Window1::showLocation);
+    connect(m_route, &RouteModel::traceCompleted, this, &Window1::TraceRoute1_TraceCompleted);
 }
 
 void Window1::setCaida(GeoSource* source)
 {
-    delete Caida;
+    m_route->setSource(source);
     Caida = source;
-    if (!Caida)
-        return;
-    Caida->setParent(this);
-    connect(Caida, &GeoSource::GotLocation, this, &Window1::Caida_GotLocation);
 }
 
 void Window1::ListBox1_Open()
@@ -271,6 +268,7 @@ void Window1::buttons_Action(int index)
                 Caida->busy = false;
                 Caida->currentlocation.clear();
             }
+            m_route->clear();
             break;
         case 2:
             if (Caida) {
@@ -287,7 +285,7 @@ void Window1::buttons_Action(int index)
                 Caida->currentlocation.clear();
             }
             TraceRoute1->Mode = Shell::Interactive;
-            TraceRoute1->Trace(EditField1->text());
+            m_route->start(EditField1->text());
             break;
         default:
             break;
@@ -295,37 +293,35 @@ void Window1::buttons_Action(int index)
     });
 }
 
-void Window1::TraceRoute1_GotStep(const QString& address, const QString&)
+void Window1::TraceRoute1_GotStep(const QString& address, const QString& time)
 {
-    Guarded(CatchWay::Beep, "", [&] {
-        const bool accepted
-            = address.left(7).compare(QStringLiteral("192.168"), Qt::CaseInsensitive) != 0
-            && address.left(3).compare(QStringLiteral("10."), Qt::CaseInsensitive) != 0
-            && !address.contains(QLatin1Char('*'))
-            && address.compare(lastip, Qt::CaseInsensitive) != 0;
-        if (!accepted)
-            return;
-        lastip = address;
-        ListBox1->AddRow(address);
-        if (Caida)
-            Caida->QueueLocation(Text::Trim(address));
-    });
+    // The route model lists the hop or not; a listed one comes back as a row.
+    Guarded(CatchWay::Beep, "", [&] { m_route->GotStep(address, time); });
+}
+
+void Window1::showListedHop(int index)
+{
+    Guarded(CatchWay::Beep, "", [&] { ListBox1->AddRow(m_route->hops().at(index).listedAddress); });
+}
+
+void Window1::showLocation(const GeoLocation& answer)
+{
+    Caida_GotLocation(answer.target, answer.city, answer.state, answer.country, answer.latitude,
+        answer.longitude);
 }
 
 void Window1::Caida_GotLocation(const QString& target, const QString& city, const QString& state,
     const QString& country, const QString& latitude, const QString& longitude)
 {
     Guarded(CatchWay::Beep, "", [&] {
-        for (int row = 0; row < ListBox1->ListCount(); ++row) {
-            if (ListBox1->Cell(row, 0).compare(target, Qt::CaseInsensitive) != 0)
-                continue;
+        const int row = ListBox1->FirstRowWith(target);
+        if (row >= 0) {
             ListBox1->SetCell(row, 2, city);
             ListBox1->SetCell(row, 3, state);
             ListBox1->SetCell(row, 4, country);
             ListBox1->SetCell(row, 5, latitude);
             ListBox1->SetCell(row, 6, longitude);
             ++placecount;
-            break;
         }
         Canvas1->update();
     });
@@ -334,13 +330,12 @@ void Window1::Caida_GotLocation(const QString& target, const QString& city, cons
 void Window1::TraceRoute1_TraceCompleted()
 {
     Guarded(CatchWay::Ignore, "", [&] {
-        if (!m_headless)
-            Sounds::EndGong().play();
+        Sounds::EndGong().play();
         emit EndGongPlayed();
         // A tool that ended in failure (a host that cannot be resolved, options it refuses)
         // says why in its own words; the user is shown them.
-        const QStringList messages = TraceRoute1->messages();
-        if (TraceRoute1->ExitCode() != 0 && !messages.isEmpty()) {
+        const QStringList messages = m_route->messages();
+        if (m_route->exitStatus() != 0 && !messages.isEmpty()) {
             const QString message = messages.join(QLatin1Char('\n'));
             emit TraceFailed(message);
             showToolMessage(message);
@@ -350,10 +345,11 @@ void Window1::TraceRoute1_TraceCompleted()
 
 void Window1::showToolMessage(const QString& message)
 {
-    if (m_headless)
-        return;
+    // Hops already listed stay; the tool stopped part of the way.
+    const QString heading = m_route->hops().isEmpty() ? QStringLiteral("The trace did not run:")
+                                                      : QStringLiteral("The trace stopped:");
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Hopscope"),
-        QStringLiteral("The trace did not run:\n\n") + message, QMessageBox::Ok, this);
+        heading + QStringLiteral("\n\n") + message, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("TraceMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

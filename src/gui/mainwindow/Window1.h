@@ -10,6 +10,7 @@ class AnchorLayout;
 class ButtonBar;
 class Canvas;
 class GeoSource;
+struct GeoLocation;
 class ListBox;
 class QComboBox;
 class QGroupBox;
@@ -18,13 +19,18 @@ class QLineEdit;
 class QPainter;
 class QScrollBar;
 class QSplitter;
+class RouteModel;
 class TraceRoute;
 class gCanvasButton;
 
 // The main window: the hop list, the address field, the map with its style and pan
 // controls, and the Help, Reset and Start buttons. Closing it quits the application.
+// The trace itself lives in its route model; the window shows it.
 class Window1 : public QMainWindow {
     Q_OBJECT
+    // First: lastip below refers into it.
+    RouteModel* m_route = nullptr;
+
 public:
     explicit Window1(QWidget* parent = nullptr);
     ~Window1() override;
@@ -34,15 +40,15 @@ public:
     static Window1& instance();
     static bool exists();
 
-    // Makes source the window's geolocation source (the window owns it).
+    // Makes source the window's geolocation source (its route model owns it).
     void setCaida(GeoSource* source);
-    // Without a screen: no message box and no sound (the command-line report).
-    void setHeadless(bool headless) { m_headless = headless; }
+    const RouteModel& route() const { return *m_route; }
 
     int placecount = 0;
     QString map;
     QImage mapimage;
-    QString lastip;
+    // The route model's filter keeps it.
+    QString& lastip;
 
     ListBox* ListBox1 = nullptr;
     QLineEdit* EditField1 = nullptr;
@@ -90,9 +96,10 @@ private:
     void Canvas1_Paint(QPainter& g);
     void PopupMenu1_Change();
     void ScrollBar2_ValueChanged();
+    void showListedHop(int index);
+    void showLocation(const GeoLocation& answer);
     void showToolMessage(const QString& message);
 
     AnchorLayout* m_layout = nullptr;
     ButtonBar* m_buttonBar = nullptr;
-    bool m_headless = false;
 };

@@ -1,0 +1,252 @@
+#include "ReportFormats.h"
+
+#include "core/trace/RouteModel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+QString milliseconds(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+// The address a hop is shown with: as listed, else the first that answered, else none.
+QString hopAddress(const Hop& hop)
+{
+    if (hop.listed)
+        return hop.listedAddress.trimmed();
+    return hop.firstAnsweringAddress();
+}
+
+bool located(const Hop& hop)
+{
+    return hop.lookup == Hop::Lookup::Answered;
+}
+
+QString probeText(const Probe& probe)
+{
+    if (!probe.answered() || !probe.rttMs)
+        return QStringLiteral("*");
+    QString text = milliseconds(*probe.rttMs) + QStringLiteral(" ms");
+    if (!probe.annotation.isEmpty())
+        text += QLatin1Char(' ') + probe.annotation;
+    return text;
+}
+
+QString lossText(const Hop& hop)
+{
+    const std::optional<double> loss = hop.lossPercent();
+    return loss ? QString::number(*loss, 'f', 1) : QString();
+}
+
+qsizetype probeColumns(const RouteModel& route)
+{
+    qsizetype columns = 2;
+    for (const Hop& hop : route.hops())
+        columns = std::max(columns, hop.probes.size());
+    return columns;
+}
+
+QString csvField(const QString& text)
+{
+    const QString value = ReportFormats::plain(text);
+    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')))
+        return value;
+    QString quoted = value;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QJsonValue textOrNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonValue numberOrNull(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject probeObject(const Probe& probe)
+{
+    return {
+        { QStringLiteral("address"), textOrNull(probe.address) },
+        { QStringLiteral("rtt_ms"),
+            probe.rttMs ? QJsonValue(*probe.rttMs) : QJsonValue(QJsonValue::Null) },
+        { QStringLiteral("annotation"), textOrNull(probe.annotation) },
+    };
+}
+
+QJsonValue locationValue(const Hop& hop)
+{
+    if (!located(hop))
+        return QJsonValue::Null;
+    return QJsonObject {
+        { QStringLiteral("city"), hop.location.city },
+        { QStringLiteral("state"), hop.location.state },
+        { QStringLiteral("country"), hop.location.country },
+        { QStringLiteral("latitude"), numberOrNull(hop.location.latitude) },
+        { QStringLiteral("longitude"), numberOrNull(hop.location.longitude) },
+        { QStringLiteral("source"), hop.locationSource },
+    };
+}
+
+} // namespace
+
+namespace ReportFormats {
+
+QString plain(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    return result;
+}
+
+QByteArray tsv(const RouteModel& route)
+{
+    QByteArray out;
+    for (const Hop& hop : route.hops()) {
+        if (!hop.listed)
+            continue;
+        const GeoLocation& place = hop.location;
+        const QStringList cells = located(hop)
+            ? QStringList { hop.listedAddress, QString(), place.city, place.state, place.country,
+                  place.latitude, place.longitude }
+            : QStringList { hop.listedAddress, {}, {}, {}, {}, {}, {} };
+        QStringList fields;
+        for (const QString& cell : cells)
+            fields.append(plain(cell));
+        out += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+    }
+    return out;
+}
+
+QByteArray table(const RouteModel& route)
+{
+    const qsizetype probes = probeColumns(route);
+    QList<QStringList> rows;
+    QStringList heading = { QStringLiteral("Hop"), QStringLiteral("Address") };
+    for (qsizetype i = 1; i <= probes; ++i)
+        heading.append(QStringLiteral("Probe %1").arg(i));
+    heading += { QStringLiteral("Loss %"), QStringLiteral("City"), QStringLiteral("State"),
+        QStringLiteral("Country") };
+    rows.append(heading);
+    for (const Hop& hop : route.hops()) {
+        const QString address = hopAddress(hop);
+        QStringList row = { QString::number(hop.number), address.isEmpty() ? QStringLiteral("*") : address };
+        for (qsizetype i = 0; i < probes; ++i)
+            row.append(i < hop.probes.size() ? probeText(hop.probes.at(i)) : QString());
+        row.append(lossText(hop));
+        if (located(hop))
+            row += { hop.location.city, hop.location.state, hop.location.country };
+        else
+            row += { QString(), QString(), QString() };
+        for (QString& cell : row)
+            cell = plain(cell);
+        rows.append(row);
+    }
+
+    QList<qsizetype> widths(heading.size(), 0);
+    for (const QStringList& row : std::as_const(rows))
+        for (qsizetype column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], row.at(column).size());
+    QByteArray out;
+    for (const QStringList& row : std::as_const(rows)) {
+        QString line;
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            // Numbers line up on the right, texts on the left.
+            const bool number = column == 0 || (column >= 2 && column < 2 + probes + 1);
+            const QString cell = number ? row.at(column).rightJustified(widths[column])
+                                        : row.at(column).leftJustified(widths[column]);
+            line += (column == 0 ? QString() : QStringLiteral("  ")) + cell;
+        }
+        out += line.toUtf8();
+        while (out.endsWith(' '))
+            out.chop(1);
+        out += '\n';
+    }
+    return out;
+}
+
+QByteArray csv(const RouteModel& route)
+{
+    const qsizetype probes = probeColumns(route);
+    QStringList header = { QStringLiteral("hop"), QStringLiteral("listed"),
+        QStringLiteral("address") };
+    for (qsizetype i = 1; i <= probes; ++i)
+        header += { QStringLiteral("probe%1_address").arg(i), QStringLiteral("probe%1_rtt_ms").arg(i),
+            QStringLiteral("probe%1_annotation").arg(i) };
+    header += { QStringLiteral("loss_pct"), QStringLiteral("city"), QStringLiteral("state"),
+        QStringLiteral("country"), QStringLiteral("latitude"), QStringLiteral("longitude"),
+        QStringLiteral("source") };
+    QByteArray out = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    for (const Hop& hop : route.hops()) {
+        QStringList fields = { QString::number(hop.number),
+            hop.listed ? QStringLiteral("yes") : QStringLiteral("no"), hopAddress(hop) };
+        for (qsizetype i = 0; i < probes; ++i) {
+            if (i < hop.probes.size()) {
+                const Probe& probe = hop.probes.at(i);
+                fields += { probe.address, probe.rttMs ? milliseconds(*probe.rttMs) : QString(),
+                    probe.annotation };
+            } else {
+                fields += { QString(), QString(), QString() };
+            }
+        }
+        fields.append(lossText(hop));
+        if (located(hop))
+            fields += { hop.location.city, hop.location.state, hop.location.country,
+                hop.location.latitude.trimmed(), hop.location.longitude.trimmed(),
+                hop.locationSource };
+        else
+            fields += { QString(), QString(), QString(), QString(), QString(), QString() };
+        for (QString& field : fields)
+            field = csvField(field);
+        out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    return out;
+}
+
+QByteArray json(const RouteModel& route)
+{
+    QJsonArray hops;
+    for (const Hop& hop : route.hops()) {
+        QJsonArray probes;
+        for (const Probe& probe : hop.probes)
+            probes.append(probeObject(probe));
+        const std::optional<double> loss = hop.lossPercent();
+        hops.append(QJsonObject {
+            { QStringLiteral("number"), hop.number },
+            { QStringLiteral("address"), textOrNull(hopAddress(hop)) },
+            { QStringLiteral("listed"), hop.listed },
+            { QStringLiteral("probes"), probes },
+            { QStringLiteral("loss_pct"), loss ? QJsonValue(*loss) : QJsonValue(QJsonValue::Null) },
+            { QStringLiteral("location"), locationValue(hop) },
+        });
+    }
+    const QJsonObject document {
+        { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("destination"), route.destination() },
+        { QStringLiteral("resolved_address"), textOrNull(route.resolvedAddress()) },
+        { QStringLiteral("reached"), route.reached() },
+        { QStringLiteral("exit_status"), route.exitStatus() },
+        { QStringLiteral("messages"), QJsonArray::fromStringList(route.messages()) },
+        { QStringLiteral("unanswered_lookups"), route.unansweredLookups() },
+        { QStringLiteral("hops"), hops },
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+} // namespace ReportFormats

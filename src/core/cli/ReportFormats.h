@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class RouteModel;
+
+// The route as --report prints it, in each of its formats.
+namespace ReportFormats {
+
+// One line per listed hop, the seven columns of the hop list, tab-separated.
+QByteArray tsv(const RouteModel& route);
+// Every hop with its probe times, loss and place, in aligned columns, for a person.
+QByteArray table(const RouteModel& route);
+// Every hop, listed or not, as RFC 4180 records under a header line.
+QByteArray csv(const RouteModel& route);
+// The complete record of the route as one JSON document (its schema is in the help pages).
+QByteArray json(const RouteModel& route);
+
+// text with every control character (and line or paragraph separator) made a blank, so
+// that it cannot break a line or a field, nor reach a terminal as an escape sequence.
+QString plain(const QString& text);
+
+} // namespace ReportFormats

@@ -1,0 +1,153 @@
+#include "RouteReport.h"
+
+#include "core/cli/ReportFormats.h"
+#include "core/geo/GeoSource.h"
+#include "core/map/MapStyles.h"
+#include "core/map/WorldMap.h"
+#include "core/support/Places.h"
+#include "core/trace/RouteModel.h"
+#include "core/trace/TraceRoute.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The size of the window's map canvas, which --map draws.
+constexpr QSize kCanvasSize(530, 360);
+
+void say(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Writes all of bytes to standard output; false with errno set when any of it failed.
+bool writeOut(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty() && std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout)
+            != size_t(bytes.size()))
+        return false;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+QByteArray formatted(const RouteModel& route, CommandLine::Format format)
+{
+    switch (format) {
+    case CommandLine::Format::Table:
+        return ReportFormats::table(route);
+    case CommandLine::Format::Csv:
+        return ReportFormats::csv(route);
+    case CommandLine::Format::Json:
+        return ReportFormats::json(route);
+    case CommandLine::Format::Tsv:
+        break;
+    }
+    return ReportFormats::tsv(route);
+}
+
+} // namespace
+
+RouteReport::RouteReport(const CommandLine& line, QObject* parent)
+    : QObject(parent)
+    , m_line(line)
+    , m_route(new RouteModel(this))
+{
+    m_route->setSource(makeGeoSource(m_line.geo));
+    m_route->tracer()->Mode = Shell::Interactive;
+    connect(m_route, &RouteModel::finished, this, [this] { QCoreApplication::exit(finish()); });
+    if (::isatty(STDERR_FILENO)) {
+        connect(m_route, &RouteModel::hopAdded, this, &RouteReport::showProgress);
+        connect(m_route, &RouteModel::hopLocated, this, &RouteReport::showProgress);
+        connect(m_route, &RouteModel::traceCompleted, this, &RouteReport::showProgress);
+    }
+}
+
+RouteReport::~RouteReport() = default;
+
+int RouteReport::exec()
+{
+    const GeoSource* source = m_route->source();
+    if (source && !source->unavailableReason().isEmpty())
+        say(QStringLiteral("hopscope: ") + CommandLine::geolocationStatus(m_line.geo)
+            + QLatin1Char('\n'));
+    m_route->start(m_line.reportDestination);
+    return QCoreApplication::exec();
+}
+
+void RouteReport::showProgress()
+{
+    int listed = 0;
+    for (const Hop& hop : m_route->hops())
+        listed += hop.listed ? 1 : 0;
+    say(QStringLiteral("\r\033[K%1 %2: %3 hops, %4 located")
+            .arg(m_route->traceEnded() ? QStringLiteral("locating") : QStringLiteral("tracing"),
+                ReportFormats::plain(m_line.reportDestination))
+            .arg(listed)
+            .arg(m_route->locatedCount()));
+    m_progressShown = true;
+}
+
+int RouteReport::finish()
+{
+    if (m_progressShown)
+        say(QStringLiteral("\r\033[K"));
+    const bool traced = m_route->exitStatus() == 0;
+    int status = traced ? (m_route->reached() ? Reached : NotReached) : CouldNotTrace;
+    if (!traced) {
+        QStringList lines;
+        for (const QString& message : m_route->messages())
+            lines.append(ReportFormats::plain(message));
+        if (lines.isEmpty())
+            lines.append(QStringLiteral("hopscope: traceroute ended with exit status %1")
+                             .arg(m_route->exitStatus()));
+        say(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+    if (m_route->unansweredLookups() > 0)
+        say(QStringLiteral("hopscope: %1 hops got no answer from the geolocation server\n")
+                .arg(m_route->unansweredLookups()));
+    if (!m_line.mapFile.isEmpty() && !writeMap()) {
+        say(QStringLiteral("hopscope: cannot write the map to %1\n").arg(m_line.mapFile));
+        status = CouldNotTrace;
+    }
+    if (!writeOut(formatted(*m_route, m_line.format))) {
+        say(QStringLiteral("hopscope: cannot write the report: %1\n")
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return CouldNotTrace;
+    }
+    return status;
+}
+
+bool RouteReport::writeMap()
+{
+    QList<std::pair<QString, QString>> latLongTexts;
+    for (const Hop& hop : m_route->hops()) {
+        if (!hop.listed)
+            continue;
+        const bool located = hop.lookup == Hop::Lookup::Answered;
+        latLongTexts.append({ located ? hop.location.latitude : QString(),
+            located ? hop.location.longitude : QString() });
+    }
+    QImage cloud;
+    if (m_line.style == 3) {
+        if (auto composed = WorldMap::composeCloudMap(
+                Places::applicationFolder() + QStringLiteral("/stockmap.jpg"),
+                MapStyles::mapcolour()))
+            cloud = *composed;
+    }
+    const QImage map = WorldMap::makemap(latLongTexts,
+        std::min<int>(m_route->locatedCount(), int(latLongTexts.size())), m_line.style, cloud);
+    QImage picture(kCanvasSize, QImage::Format_RGB32);
+    picture.fill(WorldMap::kEmptyColour);
+    {
+        QPainter g(&picture);
+        WorldMap::paintCanvas(g, map, m_line.pan);
+    }
+    return picture.save(m_line.mapFile, "PNG");
+}

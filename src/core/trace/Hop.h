@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/geo/GeoLocation.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// One probe of a hop: the address that answered it, or none for a timeout ("*").
+struct Probe {
+    QString address;
+    std::optional<double> rttMs;
+    // The tool's mark after the time ("!H", "!N", "!X", "!F-1500" ...), empty when none.
+    QString annotation;
+
+    bool answered() const { return !address.isEmpty(); }
+    bool operator==(const Probe&) const = default;
+};
+
+// Everything one hop line of a trace says, and what the route made of it.
+struct Hop {
+    enum class Lookup {
+        None, // not listed, or no source to ask
+        Pending,
+        Answered,
+        Unanswered, // the source gave up on it
+    };
+
+    int number = 0;
+    QList<Probe> probes;
+    // Listed hops are the rows of the hop list, with this text as their address.
+    bool listed = false;
+    QString listedAddress;
+    Lookup lookup = Lookup::None;
+    GeoLocation location;
+    // Which source gave the location ("DB-IP", "NetGeo").
+    QString locationSource;
+
+    // The share of probes that got no answer, in percent; none for a line without probes.
+    std::optional<double> lossPercent() const;
+    // The address of the first probe that answered, empty when none did.
+    QString firstAnsweringAddress() const;
+    bool answeredFrom(const QString& address) const;
+
+    // The hop number and probes of one trimmed hop line of traceroute -n output, such as
+    // "3  203.0.113.5  2.1 ms !H  * ". None when the line does not start with a hop number.
+    static std::optional<Hop> parse(QStringView line);
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/geo/GeoLocation.h"
+#include "core/trace/Hop.h"
+#include "core/trace/HopFilter.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class GeoSource;
+class TraceRoute;
+
+// One trace and everything it found: every hop line with its probes, which hops are listed,
+// their locations, and how the trace ended. It owns the tracer and the geolocation source;
+// the window and the command line both read it.
+class RouteModel : public QObject {
+    Q_OBJECT
+public:
+    explicit RouteModel(QObject* parent = nullptr);
+    ~RouteModel() override;
+    Q_DISABLE_COPY_MOVE(RouteModel)
+
+    TraceRoute* tracer() const { return m_tracer; }
+    GeoSource* source() const { return m_source; }
+    // Makes source the one that locates listed hops (the model owns it); may be null.
+    void setSource(GeoSource* source);
+
+    // Decides which hops are listed; its lastip lives from one trace to the next.
+    HopFilter filter;
+
+    // Forgets the last trace and starts the tool for destination. The owner resets the
+    // tracer and the source first, as a new trace asks.
+    void start(const QString& destination);
+    // Forgets the last trace; the tracer and source are left as they are.
+    void clear();
+
+    // A hop step as the tracer reports it: the filter decides whether it is listed, and a
+    // listed hop is queued on the source.
+    void GotStep(const QString& address, const QString& time);
+
+    const QList<Hop>& hops() const { return m_hops; }
+    // The listed hop whose address is this one (ignoring case), the first of them; -1 when
+    // none is.
+    int listedHop(const QString& address) const;
+    // Answers that found their listed hop (the map joins that many hops, from the first).
+    int locatedCount() const { return m_located; }
+
+    QString destination() const { return m_destination; }
+    // The address the tool resolved the destination to, from its heading line.
+    QString resolvedAddress() const { return m_resolved; }
+    bool traceEnded() const { return m_traceEnded; }
+    // After the trace: whether the destination itself answered a probe.
+    bool reached() const { return m_reached; }
+    int exitStatus() const { return m_exitStatus; }
+    QStringList messages() const { return m_messages; }
+    // Lookups the source gave up on.
+    int unansweredLookups() const { return m_unanswered; }
+    // The trace has ended and no lookup is waiting for its answer.
+    bool isFinished() const { return m_traceEnded && m_pendingLookups == 0; }
+
+signals:
+    void hopAdded(int index);
+    void hopListed(int index);
+    void hopLocated(int index);
+    // Every answer of the source, also one that matches no listed hop.
+    void locationAnswered(const GeoLocation& answer);
+    // The tool has ended; lookups may still be under way.
+    void traceCompleted();
+    // The trace has ended and every lookup has been answered or given up.
+    void finished();
+
+private:
+    void hopLine(const QString& line);
+    void otherLine(const QString& line);
+    void onTraceCompleted();
+    void gotLocation(const QString& target, const QString& city, const QString& state,
+        const QString& country, const QString& latitude, const QString& longitude);
+    void noAnswer(const QString& target);
+    void lookupEnded();
+    static QString key(const QString& address);
+
+    TraceRoute* m_tracer = nullptr;
+    GeoSource* m_source = nullptr;
+    QList<Hop> m_hops;
+    // The first listed hop of each address, so that an answer finds its hop at once.
+    QHash<QString, int> m_listedByAddress;
+    // The hop of the last hop line, until its step comes.
+    int m_lineHop = -1;
+    int m_pendingLookups = 0;
+    int m_located = 0;
+    int m_unanswered = 0;
+    QString m_destination;
+    QString m_resolved;
+    bool m_traceEnded = false;
+    bool m_reached = false;
+    int m_exitStatus = -1;
+    QStringList m_messages;
+};
