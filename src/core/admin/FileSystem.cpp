@@ -1,6 +1,5 @@
 #include "FileSystem.h"
 
-#include "core/admin/InstallerPlatform.h"
 #include "core/base/ErrorConvention.h"
 #include "core/support/Places.h"
 
@@ -146,7 +145,7 @@ bool FS_MoveToTrash(const QString& item, const QString& newName)
     if (!source.exists() && !source.isSymLink())
         return false;
     const QString files = Places::trashFolder();
-    const bool withInfo = InstallerPlatform::current().trashInfoFiles;
+    const bool withInfo = Places::trashKeepsInfoFiles();
     const QString info = QFileInfo(files).path() + QStringLiteral("/info");
     const QString trash = QFileInfo(files).path();
     if (!QFileInfo::exists(trash)) {

@@ -8,13 +8,6 @@ namespace {
 
 #ifdef Q_OS_MACOS
 constexpr InstallerPlatform kPlatform = {
-    "${PREFS}/../Application Support",
-    "Brindlewick",
-    "/Library/Application Support/Brindlewick",
-    "/System/Library/Extensions",
-    "${HOME}/.Trash",
-    false,
-
     "${SUDO} mkdir ${SYSPARENT}",
     "${SUDO} mkdir ${SYSSUPPORT}",
     "${SUDO} chmod -R u+rwX,go-w /Users/${USER}/Library/Application\\ Support/Brindlewick/*",
@@ -39,17 +32,9 @@ constexpr InstallerPlatform kPlatform = {
     "${SUDO} kextload ${EXTENSIONS}/${ITEM}",
 };
 #else
-// Tools under /usr/local/lib, kernel modules beside the running kernel's own, the
-// freedesktop.org trash; root:root for root:wheel, insmod and rmmod for kextload and
-// kextunload, depmod for the extension cache.
+// root:root for root:wheel, insmod and rmmod for kextload and kextunload, depmod for the
+// extension cache.
 constexpr InstallerPlatform kPlatform = {
-    "${DATA}",
-    "Brindlewick",
-    "/usr/local/lib/Brindlewick",
-    "/lib/modules/${KERNEL}/extra",
-    "${DATA}/Trash/files",
-    true,
-
     "${SUDO} mkdir ${SYSPARENT}",
     "${SUDO} mkdir ${SYSSUPPORT}",
     "${SUDO} chmod -R u+rwX,go-w ${MAKER}/*",

@@ -4,25 +4,14 @@
 
 #include <array>
 
-// The one place where the installer's platforms differ: the folders it installs into and the
-// command lines it queues.
-//
-// Folders may name ${HOME}, ${DATA} (the per-user data folder), ${PREFS} (the preferences
-// folder) and ${KERNEL} (the release of the running kernel); Places resolves them.
+// The one place where the installer's command lines differ between platforms; the folders they
+// work on are Places' (support/Places.h).
 //
 // In a command line ${SUDO} is gSudo as it is and ${PID} a process number; every other value
 // (${SYSPARENT}: the parent of the system support folder with a trailing slash, ${SYSSUPPORT},
 // ${EXTENSIONS}, ${MAKER}: the maker folder, ${USER}: the user name, ${ITEM}: a support
 // item's name) enters the line as one shell word, unchanged when it is plain.
 struct InstallerPlatform {
-    const char* userSupportFolder;
-    const char* makerFolderName;
-    const char* systemSupportFolder;
-    const char* extensionsFolder;
-    const char* trashFolder;
-    // A freedesktop.org trash keeps an info file for each item in "../info".
-    bool trashInfoFiles;
-
     const char* makeSupportParent;
     const char* makeSupportFolder;
     // Once, before the tools are copied on: the user's copies, writable by their owner only.

@@ -1,6 +1,5 @@
 #include "Places.h"
 
-#include "core/admin/InstallerPlatform.h"
 #include "core/base/ErrorConvention.h"
 
 #include <QCoreApplication>
@@ -29,6 +28,40 @@ QString applicationFolder()
 }
 
 namespace {
+
+// Where the installer's folders lie. The patterns may name ${HOME}, ${DATA} (the per-user data
+// folder), ${PREFS} (the preferences folder) and ${KERNEL} (the release of the running kernel).
+struct InstallerFolders {
+    const char* userSupportFolder;
+    const char* makerFolderName;
+    const char* systemSupportFolder;
+    const char* extensionsFolder;
+    const char* trashFolder;
+    // A freedesktop.org trash keeps an info file for each item in "../info".
+    bool trashInfoFiles;
+};
+
+#ifdef Q_OS_MACOS
+constexpr InstallerFolders kInstallerFolders = {
+    "${PREFS}/../Application Support",
+    "Brindlewick",
+    "/Library/Application Support/Brindlewick",
+    "/System/Library/Extensions",
+    "${HOME}/.Trash",
+    false,
+};
+#else
+// Tools under /usr/local/lib, kernel modules beside the running kernel's own, the
+// freedesktop.org trash.
+constexpr InstallerFolders kInstallerFolders = {
+    "${DATA}",
+    "Brindlewick",
+    "/usr/local/lib/Brindlewick",
+    "/lib/modules/${KERNEL}/extra",
+    "${DATA}/Trash/files",
+    true,
+};
+#endif
 
 QString g_systemRoot;
 
@@ -60,28 +93,33 @@ QString systemFolder(const char* pattern)
 
 QString userSupportFolder()
 {
-    return resolve(InstallerPlatform::current().userSupportFolder);
+    return resolve(kInstallerFolders.userSupportFolder);
 }
 
 QString makerFolder()
 {
     return userSupportFolder() + QLatin1Char('/')
-        + QString::fromUtf8(InstallerPlatform::current().makerFolderName);
+        + QString::fromUtf8(kInstallerFolders.makerFolderName);
 }
 
 QString systemSupportFolder()
 {
-    return systemFolder(InstallerPlatform::current().systemSupportFolder);
+    return systemFolder(kInstallerFolders.systemSupportFolder);
 }
 
 QString extensionsFolder()
 {
-    return systemFolder(InstallerPlatform::current().extensionsFolder);
+    return systemFolder(kInstallerFolders.extensionsFolder);
 }
 
 QString trashFolder()
 {
-    return resolve(InstallerPlatform::current().trashFolder);
+    return resolve(kInstallerFolders.trashFolder);
+}
+
+bool trashKeepsInfoFiles()
+{
+    return kInstallerFolders.trashInfoFiles;
 }
 
 QString autostartFolder()

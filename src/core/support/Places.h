@@ -12,7 +12,7 @@ QString homeFolder();
 // The application's own data folder (stockmap.jpg, livemap.jpg): ~/.local/share/Hopscope.
 QString applicationFolder();
 
-// The installer's folders (the table of admin/InstallerPlatform.h says where they lie).
+// The installer's folders.
 // The user's support folder: ~/.local/share.
 QString userSupportFolder();
 // The maker folder in it, where the support items are kept: ~/.local/share/Brindlewick.
@@ -23,6 +23,9 @@ QString systemSupportFolder();
 QString extensionsFolder();
 // The user's Trash: ~/.local/share/Trash/files.
 QString trashFolder();
+// Whether the Trash keeps an info file for each item, in "../info" beside trashFolder (as a
+// freedesktop.org trash does).
+bool trashKeepsInfoFiles();
 // The entries the desktop starts at login: ~/.config/autostart.
 QString autostartFolder();
 // Puts the system folders under root (empty: the real ones), so that a test installs into a

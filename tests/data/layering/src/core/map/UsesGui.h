@@ -1,0 +1,2 @@
+#include "core/base/Clean.h"
+#include "gui/kit/ListBox.h"
