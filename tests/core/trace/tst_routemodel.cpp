@@ -1,0 +1,226 @@
+#include "StandInTraceroute.h"
+#include "core/geo/GeoSource.h"
+#include "core/trace/RouteModel.h"
+#include "core/trace/TraceRoute.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A geolocation source that answers when the test says so, in queue order.
+class ScriptedSource : public GeoSource {
+public:
+    QStringList queued;
+    void QueueLocation(const QString& address) override
+    {
+        queued.append(address);
+        locations.append(address);
+    }
+    void Close() override { }
+    QString sourceName() const override { return QStringLiteral("Scripted"); }
+    void answer(const QString& city, const QString& latitude = {}, const QString& longitude = {})
+    {
+        const QString target = locations.takeFirst();
+        emit GotLocation(target, city, QStringLiteral("ST"), QStringLiteral("XX"), latitude,
+            longitude);
+    }
+    void giveUp() { emit NoAnswer(locations.takeFirst()); }
+};
+
+Probe answered(const char* address, double rtt, const char* annotation = "")
+{
+    return Probe { QString::fromLatin1(address), rtt, QString::fromLatin1(annotation) };
+}
+
+const Probe lost {};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Probe>)
+
+class TestRouteModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hopLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QList<Probe>>("probes");
+        QTest::addColumn<double>("loss");
+
+        QTest::newRow("two answers")
+            << "3  203.0.113.5  12.345 ms  11.002 ms" << 3
+            << QList<Probe> { answered("203.0.113.5", 12.345), answered("203.0.113.5", 11.002) }
+            << 0.0;
+        QTest::newRow("first probe lost")
+            << "4  * 203.0.113.8  0.014 ms" << 4
+            << QList<Probe> { lost, answered("203.0.113.8", 0.014) } << 50.0;
+        QTest::newRow("second probe lost")
+            << "4  203.0.113.8  0.014 ms *" << 4
+            << QList<Probe> { answered("203.0.113.8", 0.014), lost } << 50.0;
+        QTest::newRow("none answered") << "7  * *" << 7 << QList<Probe> { lost, lost } << 100.0;
+        QTest::newRow("host unreachable")
+            << "5  198.51.100.1  0.051 ms !H  0.040 ms !H" << 5
+            << QList<Probe> { answered("198.51.100.1", 0.051, "!H"),
+                   answered("198.51.100.1", 0.040, "!H") }
+            << 0.0;
+        QTest::newRow("mixed marks")
+            << "6  198.51.100.2  1 ms !X  198.51.100.3  2.5 ms !F-1500" << 6
+            << QList<Probe> { answered("198.51.100.2", 1, "!X"),
+                   answered("198.51.100.3", 2.5, "!F-1500") }
+            << 0.0;
+        QTest::newRow("IPv6") << "12  2001:db8::1  0.100 ms  0.090 ms" << 12
+                              << QList<Probe> { answered("2001:db8::1", 0.1),
+                                     answered("2001:db8::1", 0.09) }
+                              << 0.0;
+        QTest::newRow("number only") << "9" << 9 << QList<Probe> {} << -1.0;
+        QTest::newRow("hop 0") << "0  203.0.113.1  1 ms" << 0 << QList<Probe> {} << -1.0;
+        QTest::newRow("negative") << "-2  203.0.113.1  1 ms" << 0 << QList<Probe> {} << -1.0;
+        QTest::newRow("heading")
+            << "traceroute to example.test (203.0.113.9), 30 hops max, 60 byte packets" << 0
+            << QList<Probe> {} << -1.0;
+    }
+
+    // number 0 means the line is no hop line; loss -1 means no loss can be given.
+    void hopLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, number);
+        QFETCH(QList<Probe>, probes);
+        QFETCH(double, loss);
+        const std::optional<Hop> hop = Hop::parse(line);
+        QCOMPARE(hop.has_value(), number > 0);
+        if (!hop)
+            return;
+        QCOMPARE(hop->number, number);
+        QCOMPARE(hop->probes, probes);
+        QCOMPARE(hop->lossPercent().value_or(-1.0), loss);
+    }
+
+    // Fed as the tool prints it: the heading gives the resolved address, every hop line is
+    // kept, the filter lists some, answers find their hop, and the trace knows it got there.
+    void traceRecordsEveryHop()
+    {
+        RouteModel route;
+        auto* source = new ScriptedSource;
+        route.setSource(source);
+        QSignalSpy added(&route, &RouteModel::hopAdded);
+        QSignalSpy listed(&route, &RouteModel::hopListed);
+        QSignalSpy located(&route, &RouteModel::hopLocated);
+        route.tracer()->feed(
+            "traceroute to example.test (198.51.100.7), 30 hops max, 60 byte packets\r\n"
+            " 1  192.168.1.1  0.5 ms  0.4 ms\r\n"
+            " 2  * 203.0.113.5  2 ms\r\n"
+            " 3  203.0.113.5  2 ms  2 ms\r\n"
+            " 4  * *\r\n"
+            " 5  203.0.113.5  3 ms  3 ms\r\n"
+            " 6  198.51.100.7  4 ms  4 ms\r\n");
+        QCOMPARE(route.resolvedAddress(), QStringLiteral("198.51.100.7"));
+        QCOMPARE(added.count(), 6);
+        QCOMPARE(route.hops().size(), 6);
+        QList<int> listedHops;
+        for (const QList<QVariant>& signal : listed)
+            listedHops.append(signal.at(0).toInt());
+        // Hop 2's first probe was lost, so the tool's step names "* 203.0.113.5".
+        QCOMPARE(listedHops, (QList<int> { 2, 5 }));
+        QCOMPARE(source->queued, (QStringList { "203.0.113.5", "198.51.100.7" }));
+        QCOMPARE(route.hops().at(3).probes, (QList<Probe> { lost, lost }));
+
+        source->answer(QStringLiteral("Springfield"), QStringLiteral("44.05"),
+            QStringLiteral("-123.02"));
+        QCOMPARE(located.count(), 1);
+        QCOMPARE(located.at(0).at(0).toInt(), 2);
+        const Hop& hop = route.hops().at(2);
+        QCOMPARE(hop.lookup, Hop::Lookup::Answered);
+        QCOMPARE(hop.location.city, QStringLiteral("Springfield"));
+        QCOMPARE(hop.locationSource, QStringLiteral("Scripted"));
+        QCOMPARE(route.listedHop(QStringLiteral("198.51.100.7")), 5);
+        QCOMPARE(route.listedHop(QStringLiteral("192.0.2.1")), -1);
+    }
+
+    // finished waits for the tool and for every lookup, answered or given up.
+    void finishedWaitsForEveryLookup()
+    {
+        StandInTraceroute tool(
+            "echo 'traceroute to x (203.0.113.2), 30 hops max, 60 byte packets'\n"
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.2  2 ms !H  2 ms !H\\n'");
+        QVERIFY(tool.isValid());
+        RouteModel route;
+        auto* source = new ScriptedSource;
+        route.setSource(source);
+        route.tracer()->setEnvironment(tool.environment());
+        QSignalSpy completed(&route, &RouteModel::traceCompleted);
+        QSignalSpy finished(&route, &RouteModel::finished);
+        route.start(QStringLiteral("  x  "));
+        QVERIFY(completed.wait(10000));
+        QCOMPARE(route.destination(), QStringLiteral("x"));
+        QCOMPARE(route.exitStatus(), 0);
+        QVERIFY(route.reached());
+        QCOMPARE(finished.count(), 0);
+        source->answer(QStringLiteral("First"));
+        QCOMPARE(finished.count(), 0);
+        source->giveUp();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(route.isFinished());
+        QCOMPARE(route.unansweredLookups(), 1);
+        QCOMPARE(route.hops().at(1).lookup, Hop::Lookup::Unanswered);
+        QCOMPARE(route.locatedCount(), 1);
+    }
+
+    // A tool that lists hops and then fails keeps them; its words are the messages.
+    void failureAfterHopsKeepsThem()
+    {
+        StandInTraceroute tool("printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
+                               "echo 'send failed: Network is unreachable' >&2\nexit 1");
+        QVERIFY(tool.isValid());
+        RouteModel route;
+        route.tracer()->setEnvironment(tool.environment());
+        route.tracer()->Mode = Shell::Interactive;
+        QSignalSpy finished(&route, &RouteModel::finished);
+        route.start(QStringLiteral("x"));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(route.hops().size(), 1);
+        QVERIFY(route.hops().at(0).listed);
+        QCOMPARE(route.exitStatus(), 1);
+        QVERIFY(!route.reached());
+        QCOMPARE(route.messages(), QStringList { "send failed: Network is unreachable" });
+    }
+
+    // A character whose bytes come in two reads stays whole.
+    void multiByteCharacterAcrossReads()
+    {
+        RouteModel route;
+        const QByteArray line = "traceroute: M\xc3\xbcnchen: Name or service not known\r\n";
+        const qsizetype cut = line.indexOf('\xc3') + 1;
+        route.tracer()->feed(line.left(cut));
+        route.tracer()->feed(line.mid(cut));
+        QCOMPARE(route.tracer()->messages(),
+            QStringList { QStringLiteral("traceroute: M\u00fcnchen: Name or service not known") });
+    }
+
+    // An endless line without a line end never grows past the limit, is dropped with a note,
+    // and the lines after its end are read as usual.
+    void endlessLineIsDropped()
+    {
+        RouteModel route;
+        TraceRoute& tracer = *route.tracer();
+        const QByteArray kilobyte(1024, 'x');
+        qsizetype largest = 0;
+        for (int i = 0; i < 1000; ++i) {
+            tracer.feed(kilobyte);
+            largest = std::max(largest, tracer.data.size());
+        }
+        QVERIFY2(largest <= TraceRoute::kMaxLineLength + kilobyte.size(),
+            qPrintable(QString::number(largest)));
+        tracer.feed("xxx\r\n 1  203.0.113.1  1 ms  1 ms\r\n");
+        QCOMPARE(route.hops().size(), 1);
+        QCOMPARE(route.hops().at(0).number, 1);
+        QCOMPARE(tracer.messages().size(), 1);
+        QVERIFY(tracer.messages().at(0).contains(QStringLiteral("dropped")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRouteModel)
+#include "tst_routemodel.moc"
