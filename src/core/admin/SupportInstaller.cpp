@@ -243,10 +243,3 @@ QString SupportInstaller::kextLoadLine(const QString& name)
     v.item = name;
     return InstallerCommands::expand(InstallerPlatform::current().loadExtension, v);
 }
-
-QString SupportInstaller::processLookupCommand(const QString& name)
-{
-    InstallerCommands::Values v;
-    v.item = name;
-    return InstallerCommands::expand(InstallerPlatform::current().findDaemon, v);
-}

@@ -33,8 +33,6 @@ public:
     static QList<qint64> processesRunning(const QString& path);
     // The startup's line that loads the installed kernel extension name.
     static QString kextLoadLine(const QString& name);
-    // The lookup of the processes whose command line holds name.
-    static QString processLookupCommand(const QString& name);
 
 private:
     void replaceCopy(const QString& name) const;

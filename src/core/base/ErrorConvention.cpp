@@ -18,11 +18,6 @@ std::function<void()> g_beep;
 
 void Global_DoNothing() { }
 
-bool showBetaErrors()
-{
-    return g_showBetaErrors;
-}
-
 void setShowBetaErrors(bool on)
 {
     g_showBetaErrors = on;

@@ -24,9 +24,8 @@ void Global_DoNothing();
 // the diagnostic log (when it is on) and to the "hopscope.errors" logging category.
 void Application_BetaError(const QString& locationtag);
 
-// Whether Application_BetaError shows its window (the build setting kShowBetaErrors,
-// which tests may switch).
-bool showBetaErrors();
+// Switches Application_BetaError's window on or off (the build setting kShowBetaErrors gives
+// the start value; tests switch it).
 void setShowBetaErrors(bool on);
 
 // The windows of the program plug in here; the core has no widgets of its own.

@@ -26,7 +26,6 @@ public:
     bool start(const QString& path, const QString& program, const QStringList& arguments,
         const QProcessEnvironment& environment);
     void write(const QByteArray& bytes);
-    bool isRunning() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
     // Ends the child's process group: SIGTERM, then SIGKILL after the grace period;
     // reaps the child and closes the terminal. Emits nothing.

@@ -3,7 +3,6 @@
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/SystemFonts.h"
 
-#include "gui/kit/AnchorLayout.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/Canvas.h"
 #include "core/base/ErrorConvention.h"
