@@ -1,13 +1,21 @@
 #include "FakeNetGeo.h"
+#include "StandInTraceroute.h"
+#include "TestFiles.h"
 #include "RouterChain.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "core/cli/CommandLine.h"
 
+#include <QEventLoop>
+#include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,12 +27,28 @@ struct Outcome {
     QString err;
 };
 
-Outcome runHopscope(const QStringList& arguments, int timeoutMs = 60000)
+struct RunOptions {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/hopscope");
+    QString standardOutputFile;
+    int timeoutMs = 60000;
+};
+
+// Runs the program while this process's event loop goes on, so that a test server answers.
+Outcome runHopscope(const QStringList& arguments, const RunOptions& options = {})
 {
     QProcess process;
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/hopscope"), arguments);
+    process.setProcessEnvironment(options.environment);
+    if (!options.standardOutputFile.isEmpty())
+        process.setStandardOutputFile(options.standardOutputFile);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(options.timeoutMs, &loop, &QEventLoop::quit);
+    process.start(options.program, arguments);
+    loop.exec();
     Outcome outcome;
-    if (!process.waitForFinished(timeoutMs)) {
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
         outcome.err = QStringLiteral("timed out");
@@ -34,6 +58,36 @@ Outcome runHopscope(const QStringList& arguments, int timeoutMs = 60000)
     outcome.out = QString::fromUtf8(process.readAllStandardOutput());
     outcome.err = QString::fromUtf8(process.readAllStandardError());
     return outcome;
+}
+
+bool hasControlCharacter(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+// A RFC 4180 record split into its fields (quoted fields may hold commas and quotes).
+QStringList csvFields(const QString& record)
+{
+    QStringList fields(1);
+    bool quoted = false;
+    for (qsizetype i = 0; i < record.size(); ++i) {
+        const QChar c = record.at(i);
+        if (quoted && c == QLatin1Char('"') && i + 1 < record.size()
+            && record.at(i + 1) == QLatin1Char('"')) {
+            fields.last() += c;
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char(',') && !quoted) {
+            fields.append(QString());
+        } else {
+            fields.last() += c;
+        }
+    }
+    return fields;
 }
 
 // A NetGeo reply with made-up values for a target, in the service's layout.
@@ -96,6 +150,24 @@ private slots:
         QTest::newRow("stray argument") << QStringList { "example.test" } << int(A::Error) << "";
         QTest::newRow("report without destination")
             << QStringList { "--report" } << int(A::Error) << "";
+        QTest::newRow("blank destination")
+            << QStringList { "--report", "  " } << int(A::Error) << "";
+        QTest::newRow("second report")
+            << QStringList { "--report", "a", "--report", "b" } << int(A::Error) << "";
+        QTest::newRow("json") << QStringList { "--report", "x", "--format", "json" }
+                              << int(A::Report) << "x";
+        QTest::newRow("unknown format")
+            << QStringList { "--report", "x", "--format", "xml" } << int(A::Error) << "";
+        QTest::newRow("format without report")
+            << QStringList { "--format", "csv" } << int(A::Error) << "";
+        QTest::newRow("map in a missing folder")
+            << QStringList { "--report", "x", "--map", "/nonexistent-folder/m.png" }
+            << int(A::Error) << "";
+        QTest::newRow("map onto a folder")
+            << QStringList { "--report", "x", "--map", "/tmp" } << int(A::Error) << "";
+        QTest::newRow("missing database")
+            << QStringList { "--geo-db", "/nonexistent-folder/x.mmdb", "--report", "x" }
+            << int(A::Error) << "";
     }
 
     void parsing()
@@ -138,19 +210,113 @@ private slots:
         QVERIFY(outcome.out.isEmpty());
     }
 
-    // Without a database and without a server the report still runs, and says why the rows
-    // have no locations.
+    // A --geo-db file that is missing or no database is a bad argument, named as such.
+    void unusableDatabaseIsABadArgument()
+    {
+        const QString text = home->path() + "/not-a-database.mmdb";
+        QVERIFY(TestFiles::writeFile(text, "hello"));
+        for (const QString& file : { text, home->path() + "/missing.mmdb" }) {
+            const Outcome outcome = runHopscope({ "--geo-db", file, "--report", "127.0.0.1" });
+            QCOMPARE(outcome.exitCode, 2);
+            QVERIFY2(outcome.err.contains(file), qPrintable(outcome.err));
+            QVERIFY(outcome.out.isEmpty());
+        }
+    }
+
+    // With no database installed and no server the report still runs, and says why the rows
+    // have no locations. A copy of the program in a folder of its own has no data beside it.
     void noDatabaseSaysWhy()
     {
         HOPSCOPE_REQUIRE(haveTraceroute(), QStringLiteral("traceroute is not installed"));
-        const Outcome outcome
-            = runHopscope({ "--geo-db", home->path() + "/missing.mmdb", "--report", "127.0.0.1" });
+        RunOptions bare;
+        bare.program = home->path() + "/prefix/bin/hopscope";
+        QVERIFY(QDir().mkpath(home->path() + "/prefix/bin"));
+        QVERIFY(QFile::copy(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/hopscope"), bare.program));
+        const Outcome outcome = runHopscope({ "--report", "127.0.0.1" }, bare);
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(
             outcome.err.contains(QStringLiteral("Geolocation: none")), qPrintable(outcome.err));
         QCOMPARE(outcome.out, QStringLiteral("127.0.0.1\t\t\t\t\t\t\n"));
-        const Outcome help = runHopscope({ "--geo-db", home->path() + "/missing.mmdb", "--help" });
+        const Outcome help = runHopscope({ "--help" }, bare);
         QVERIFY(help.out.contains(QStringLiteral("Geolocation: none")));
+    }
+
+    // Values from a server hold tabs, line ends and escapes: every tsv line keeps its seven
+    // fields and no control character reaches the terminal. Qt's own options never see ours.
+    void hostileServerValuesStayInTheirFields()
+    {
+        HOPSCOPE_REQUIRE(haveTraceroute(), QStringLiteral("traceroute is not installed"));
+        FakeNetGeo server;
+        server.reply = [](const QString& target) {
+            return QList<QByteArray> { locationReply(target, "Spring\tfield\x1b[31m\rX",
+                "4\x07" "4", "-12\nLONG:          3") };
+        };
+        const QStringList common
+            = { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report",
+                  "127.0.0.1" };
+        const Outcome tsv = runHopscope(common + QStringList { "--style", "4" });
+        QCOMPARE(tsv.exitCode, 0);
+        QCOMPARE(tsv.err, QString());
+        const QStringList lines = tsv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        const QStringList fields = lines.first().split(QLatin1Char('\t'));
+        QCOMPARE(fields.size(), 7);
+        QCOMPARE(fields.at(2), QStringLiteral("Spring field [31m X"));
+        for (const QString& format : { "tsv", "table", "csv" }) {
+            QString out = runHopscope(common + QStringList { "--format", format }).out;
+            QVERIFY2(out.contains(QStringLiteral("Spring field")), qPrintable(format));
+            out.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')).remove(QLatin1Char('\t'));
+            QVERIFY2(!hasControlCharacter(out), qPrintable(format));
+        }
+    }
+
+    // A tool that lists hops and then fails: the rows are printed, its words go to standard
+    // error, and the exit status says it could not trace.
+    void toolFailingAfterHops()
+    {
+        StandInTraceroute tool("printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
+                               "echo 'send failed: Network is unreachable' >&2\nexit 1");
+        QVERIFY(tool.isValid());
+        RunOptions options;
+        options.environment = tool.environment();
+        const Outcome outcome = runHopscope(
+            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+                "x" },
+            options);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY(outcome.out.startsWith(QStringLiteral("203.0.113.1\t")));
+        QVERIFY2(outcome.err.contains(QStringLiteral("send failed: Network is unreachable")),
+            qPrintable(outcome.err));
+    }
+
+    // Bad arguments are found before anything is traced.
+    void unwritableMapStopsBeforeTracing()
+    {
+        const QString marker = home->path() + "/traced";
+        StandInTraceroute tool(QByteArray("touch '") + marker.toUtf8() + "'");
+        QVERIFY(tool.isValid());
+        RunOptions options;
+        options.environment = tool.environment();
+        const Outcome outcome
+            = runHopscope({ "--report", "x", "--map", home->path() + "/no/such/folder.png" }, options);
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY(!QFile::exists(marker));
+        // The same tool does run when the arguments are good.
+        runHopscope({ "--report", "x" }, options);
+        QVERIFY(QFile::exists(marker));
+    }
+
+    // A report that cannot be written (a full disk) fails with a message.
+    void fullDiskFails()
+    {
+        HOPSCOPE_REQUIRE(haveTraceroute(), QStringLiteral("traceroute is not installed"));
+        RunOptions full;
+        full.standardOutputFile = QStringLiteral("/dev/full");
+        const Outcome outcome = runHopscope({ "--report", "127.0.0.1" }, full);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("cannot write the report")),
+            qPrintable(outcome.err));
     }
 
     // The real traceroute over routers in namespaces, a NetGeo server in the same namespace:
@@ -186,20 +352,71 @@ private slots:
             return QList<QByteArray> { locationReply(target, place[0], place[1], place[2]) };
         };
 
-        QProcess report;
-        report.start(QCoreApplication::applicationDirPath() + QStringLiteral("/hopscope"),
-            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report",
-                chain.destination(), "--map", home->path() + "/route.png" });
-        QTRY_VERIFY_WITH_TIMEOUT(report.state() == QProcess::NotRunning, 60000);
+        const QStringList common = { "--netgeo",
+            QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report", chain.destination() };
+        const Outcome tsv
+            = runHopscope(common + QStringList { "--map", home->path() + "/route.png" });
+        const Outcome json = runHopscope(common + QStringList { "--format", "json" });
+        const Outcome csv = runHopscope(common + QStringList { "--format", "csv" });
         chain.leaveClient();
-        QCOMPARE(report.exitCode(), 0);
-        const QString out = QString::fromUtf8(report.readAllStandardOutput());
-        QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
-        QCOMPARE(server.targets.size(), expected.size());
+        QCOMPARE(tsv.exitCode, 0);
+        QCOMPARE(tsv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+        QCOMPARE(server.targets.size(), 3 * expected.size());
+
+        // The complete record: every hop line with its number and probes, listed or not.
+        QCOMPARE(json.exitCode, 0);
+        QJsonParseError parsed;
+        const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8(), &parsed).object();
+        QVERIFY2(parsed.error == QJsonParseError::NoError, qPrintable(parsed.errorString()));
+        QCOMPARE(record.value("destination").toString(), chain.destination());
+        QCOMPARE(record.value("resolved_address").toString(), chain.destination());
+        QVERIFY(record.value("reached").toBool());
+        QCOMPARE(record.value("exit_status").toInt(), 0);
+        const QJsonArray hops = record.value("hops").toArray();
+        const QStringList hopAddresses = chain.hopAddresses();
+        QCOMPARE(hops.size(), hopAddresses.size());
+        for (qsizetype i = 0; i < hops.size(); ++i) {
+            const QJsonObject hop = hops.at(i).toObject();
+            const QString address = hopAddresses.at(i);
+            const bool silent = address == QStringLiteral("*");
+            const bool listed = places.contains(address);
+            QCOMPARE(hop.value("number").toInt(), int(i) + 1);
+            QCOMPARE(hop.value("listed").toBool(), listed);
+            QCOMPARE(hop.value("loss_pct").toDouble(), silent ? 100.0 : 0.0);
+            const QJsonArray probes = hop.value("probes").toArray();
+            QCOMPARE(probes.size(), 2);
+            for (const QJsonValue& probe : probes) {
+                const QJsonObject p = probe.toObject();
+                QCOMPARE(p.value("address").toString(), silent ? QString() : address);
+                QCOMPARE(p.value("rtt_ms").isDouble(), !silent);
+            }
+            if (!listed) {
+                QVERIFY(hop.value("location").isNull());
+                continue;
+            }
+            const QJsonObject location = hop.value("location").toObject();
+            QCOMPARE(location.value("city").toString(), places[address][0]);
+            QCOMPARE(location.value("latitude").toDouble(), places[address][1].toDouble());
+            QCOMPARE(location.value("longitude").toDouble(), places[address][2].toDouble());
+            QCOMPARE(location.value("source").toString(), QStringLiteral("NetGeo"));
+        }
+
+        // CSV: a header and one record per hop, each with the header's fields.
+        QCOMPARE(csv.exitCode, 0);
+        const QStringList records = csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(records.size(), hopAddresses.size() + 1);
+        const QStringList header = csvFields(records.first());
+        QCOMPARE(header.first(), QStringLiteral("hop"));
+        for (qsizetype i = 1; i < records.size(); ++i) {
+            const QStringList fields = csvFields(records.at(i));
+            QCOMPARE(fields.size(), header.size());
+            QCOMPARE(fields.at(header.indexOf("hop")), QString::number(i));
+            QCOMPARE(fields.at(header.indexOf("listed")),
+                places.contains(hopAddresses.at(i - 1)) ? QStringLiteral("yes") : QStringLiteral("no"));
+        }
 
         // The map as the canvas shows it, with the route in yellow.
-        QVERIFY2(QFile::exists(home->path() + "/route.png"),
-            qPrintable(QString::fromUtf8(report.readAllStandardError())));
+        QVERIFY2(QFile::exists(home->path() + "/route.png"), qPrintable(tsv.err));
         const QImage map(home->path() + "/route.png");
         QCOMPARE(map.size(), QSize(530, 360));
         int yellow = 0;
