@@ -57,12 +57,14 @@ GeographicSocket::GeographicSocket(const QString& host, quint16 port, QObject* p
     });
     connect(&m_lookupTimer, &QTimer::timeout, this, [this] {
         Guarded(CatchWay::Silent, "GS/LT", [&] {
-            if (!m_attemptOpen)
+            // Out of time, with an attempt under way or a retry waiting: this address is given
+            // up, never tried again.
+            if (m_moveOn || (!m_attemptOpen && !m_connectTimer.isActive()))
                 return;
             if (!busy)
                 dropAttempt();
             else
-                attemptFailed();
+                giveUp();
         });
     });
 }
@@ -139,11 +141,6 @@ void GeographicSocket::setLookupTimeout(int milliseconds)
     m_lookupTimeoutMs = milliseconds;
 }
 
-void GeographicSocket::setReplyLimit(qsizetype characters)
-{
-    m_replyLimit = characters;
-}
-
 void GeographicSocket::makeconnection()
 {
     m_connectTimer.stop();
@@ -155,7 +152,6 @@ void GeographicSocket::makeconnection()
     m_endSearchFrom = 0;
     busy = true;
     m_attemptOpen = true;
-    m_lookupTimer.start(m_lookupTimeoutMs);
     // Last: a connection that fails at once reports its error from inside this call.
     m_socket->connectToHost(m_host, m_port);
 }
@@ -227,6 +223,7 @@ void GeographicSocket::startNextLookup()
     m_moveOn = false;
     m_failures = 0;
     currentlocation = getnextlocation();
+    m_lookupTimer.start(m_lookupTimeoutMs);
     makeconnection();
 }
 
@@ -243,7 +240,7 @@ void GeographicSocket::gatherReply()
         return;
     }
     m_endSearchFrom = qMax<qsizetype>(0, html.size() - 6);
-    if (html.size() > m_replyLimit)
+    if (html.size() > kDefaultReplyLimit)
         attemptFailed();
 }
 
@@ -266,17 +263,34 @@ void GeographicSocket::endAttempt()
 void GeographicSocket::attemptFailed()
 {
     m_attemptOpen = false;
-    m_lookupTimer.stop();
     m_socket->abort();
     ++m_failures;
     if (m_failures <= kRetries) {
-        m_connectTimer.start(kFirstRetryDelayMs << (m_failures - 1));
-        return;
+        const int delay = kFirstRetryDelayMs << (m_failures - 1);
+        // The lookup time goes on through the wait; a retry it would cut short is not made.
+        if (m_lookupTimer.remainingTime() > delay) {
+            m_connectTimer.start(delay);
+            return;
+        }
     }
-    // This address gets no answer; its row stays without a location.
+    giveUp();
+}
+
+void GeographicSocket::giveUp()
+{
+    m_attemptOpen = false;
+    m_connectTimer.stop();
+    m_lookupTimer.stop();
+    m_socket->abort();
     m_failures = 0;
-    busy = false;
     html.clear();
+    // This address gets no answer; its row stays without a location.
+    const quint64 attempt = m_attempt;
+    Guarded(CatchWay::Silent, "GS/NA", [&] { emit NoAnswer(currentlocation); });
+    // The receiver may have closed this object or started the next lookup itself.
+    if (attempt != m_attempt)
+        return;
+    busy = false;
     if (!locations.isEmpty())
         moveOn();
 }

@@ -79,6 +79,10 @@ private slots:
     void errorPageIsParsedLikeAnyReply();
     void failedAddressIsRetriedThenSkipped_data();
     void failedAddressIsRetriedThenSkipped();
+    void brokenFirstConnectionIsRetriedAndAnswered_data();
+    void brokenFirstConnectionIsRetriedAndAnswered();
+    void silentServerCostsOneLookupTimePerAddress();
+    void retriesStayWithinTheLookupTime();
     void refusedConnectionsAreBounded();
     void resetDropsTheLookupUnderWay();
 };
@@ -242,7 +246,7 @@ void TestGeographicSocket::failedAddressIsRetriedThenSkipped_data()
     QTest::addColumn<FakeNetGeo::Behaviour>("behaviour");
     QTest::newRow("closes mid-reply") << FakeNetGeo::Behaviour::CloseMidReply;
     QTest::newRow("closes without a reply") << FakeNetGeo::Behaviour::CloseWithoutReply;
-    QTest::newRow("never answers") << FakeNetGeo::Behaviour::Silent;
+    // Past the 64 KiB reply limit long before the lookup time is over.
     QTest::newRow("reply without end") << FakeNetGeo::Behaviour::Endless;
 }
 
@@ -254,23 +258,102 @@ void TestGeographicSocket::failedAddressIsRetriedThenSkipped()
         return target == "192.0.2.66" ? behaviour : FakeNetGeo::Behaviour::Reply;
     };
     GeographicSocket caida("127.0.0.1", server.port());
-    // Short enough for a test, far longer than an answer takes here; the endless reply must
-    // be stopped by the size limit, long before this.
-    caida.setLookupTimeout(behaviour == FakeNetGeo::Behaviour::Endless ? 30000 : 300);
     QSignalSpy answers(&caida, &GeoSource::GotLocation);
+    QSignalSpy noAnswers(&caida, &GeoSource::NoAnswer);
 
     caida.QueueLocation("192.0.2.66");
     caida.QueueLocation("192.0.2.7");
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 15000);
     QCOMPARE(answerAt(answers, 0), example);
+    QCOMPARE(targetsOf(noAnswers), QStringList({ "192.0.2.66" }));
     QCOMPARE(server.targets.count("192.0.2.66"), 1 + GeographicSocket::kRetries);
     QCOMPARE(server.targets.last(), "192.0.2.7");
     QVERIFY(!caida.busy);
     QVERIFY(caida.locations.isEmpty());
     // Nothing more comes for the skipped address.
-    QTest::qWait(300);
+    QTest::qWait(500);
     QCOMPARE(answers.count(), 1);
+    QCOMPARE(noAnswers.count(), 1);
     QCOMPARE(server.connections, 2 + GeographicSocket::kRetries);
+}
+
+void TestGeographicSocket::brokenFirstConnectionIsRetriedAndAnswered_data()
+{
+    QTest::addColumn<FakeNetGeo::Behaviour>("behaviour");
+    QTest::newRow("closes mid-reply") << FakeNetGeo::Behaviour::CloseMidReply;
+    QTest::newRow("closes without a reply") << FakeNetGeo::Behaviour::CloseWithoutReply;
+}
+
+void TestGeographicSocket::brokenFirstConnectionIsRetriedAndAnswered()
+{
+    QFETCH(FakeNetGeo::Behaviour, behaviour);
+    FakeNetGeo server;
+    int asked = 0;
+    server.behaviour
+        = [&](const QString&) { return ++asked == 1 ? behaviour : FakeNetGeo::Behaviour::Reply; };
+    GeographicSocket caida("127.0.0.1", server.port());
+    QSignalSpy answers(&caida, &GeoSource::GotLocation);
+    QSignalSpy noAnswers(&caida, &GeoSource::NoAnswer);
+
+    caida.QueueLocation("192.0.2.7");
+    QTRY_COMPARE(answers.count(), 1);
+    // The first attempt's half reply is not read ahead of the second one.
+    QCOMPARE(answerAt(answers, 0), example);
+    QCOMPARE(server.targets, QStringList({ "192.0.2.7", "192.0.2.7" }));
+    QVERIFY(!caida.busy);
+    QTest::qWait(500);
+    QCOMPARE(noAnswers.count(), 0);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(server.connections, 2);
+}
+
+void TestGeographicSocket::silentServerCostsOneLookupTimePerAddress()
+{
+    FakeNetGeo server;
+    server.behaviour = [](const QString&) { return FakeNetGeo::Behaviour::Silent; };
+    GeographicSocket caida("127.0.0.1", server.port());
+    caida.setLookupTimeout(300);
+    QSignalSpy answers(&caida, &GeoSource::GotLocation);
+    QSignalSpy noAnswers(&caida, &GeoSource::NoAnswer);
+    const QStringList addresses = { "192.0.2.1", "192.0.2.2", "192.0.2.3" };
+
+    for (const QString& address : addresses)
+        caida.QueueLocation(address);
+    QTRY_COMPARE_WITH_TIMEOUT(noAnswers.count(), 3, 10000);
+    QCOMPARE(targetsOf(noAnswers), addresses);
+    QVERIFY(!caida.busy);
+    // Longer than any back-off: a retry after the last lookup time would show by now.
+    QTest::qWait(600);
+    QCOMPARE(server.targets, addresses);
+    QCOMPARE(server.connections, 3);
+    QCOMPARE(noAnswers.count(), 3);
+    QCOMPARE(answers.count(), 0);
+}
+
+void TestGeographicSocket::retriesStayWithinTheLookupTime()
+{
+    FakeNetGeo server;
+    server.behaviour = [](const QString&) { return FakeNetGeo::Behaviour::CloseWithoutReply; };
+    GeographicSocket caida("127.0.0.1", server.port());
+    // Less than the 100 + 200 ms of back-off before a third attempt: with a fresh lookup time
+    // for each attempt, a third one would be made.
+    caida.setLookupTimeout(250);
+    QSignalSpy answers(&caida, &GeoSource::GotLocation);
+    QSignalSpy noAnswers(&caida, &GeoSource::NoAnswer);
+
+    caida.QueueLocation("192.0.2.1");
+    caida.QueueLocation("192.0.2.2");
+    QTRY_COMPARE_WITH_TIMEOUT(noAnswers.count(), 2, 10000);
+    QCOMPARE(targetsOf(noAnswers), QStringList({ "192.0.2.1", "192.0.2.2" }));
+    QTest::qWait(600);
+    for (const QString address : { "192.0.2.1", "192.0.2.2" }) {
+        const qsizetype attempts = server.targets.count(address);
+        QVERIFY2(
+            attempts == 1 || attempts == 2, qPrintable(address + ": " + QString::number(attempts)));
+    }
+    QCOMPARE(server.connections, server.targets.size());
+    QCOMPARE(noAnswers.count(), 2);
+    QCOMPARE(answers.count(), 0);
 }
 
 void TestGeographicSocket::refusedConnectionsAreBounded()
@@ -283,6 +366,7 @@ void TestGeographicSocket::refusedConnectionsAreBounded()
         attempts += state == QAbstractSocket::ConnectingState ? 1 : 0;
     });
     QSignalSpy answers(&caida, &GeoSource::GotLocation);
+    QSignalSpy noAnswers(&caida, &GeoSource::NoAnswer);
     QElapsedTimer clock;
     clock.start();
 
@@ -296,6 +380,7 @@ void TestGeographicSocket::refusedConnectionsAreBounded()
     QTest::qWait(200);
     QCOMPARE(attempts, 2 * (1 + GeographicSocket::kRetries));
     QCOMPARE(answers.count(), 0);
+    QCOMPARE(targetsOf(noAnswers), QStringList({ "192.0.2.1", "192.0.2.2" }));
 }
 
 void TestGeographicSocket::resetDropsTheLookupUnderWay()
