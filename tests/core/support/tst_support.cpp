@@ -1,46 +1,35 @@
 #include "TempHome.h"
+#include "UrlCatcher.h"
 #include "core/support/Help.h"
 #include "core/base/Log.h"
 #include "core/support/Places.h"
 #include "core/trace/Shell.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTest>
-#include <QUrl>
 
 #include <memory>
 
 using namespace gBrindlewickGlobals;
 
-// Catches what the program asks the desktop to open.
-class Opened : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 class TestSupport : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempHome> home;
-    Opened opened;
+    std::unique_ptr<UrlCatcher> opened;
 
 private slots:
     void init()
     {
         home = std::make_unique<TempHome>();
-        opened.urls.clear();
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        opened = std::make_unique<UrlCatcher>(QStringLiteral("file"));
     }
 
     void cleanup()
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        opened.reset();
         CloseLogFile();
         home.reset();
     }
@@ -72,11 +61,11 @@ private slots:
         QFETCH(QString, opens);
         FS_ShowHelp(page);
         if (opens.isEmpty()) {
-            QVERIFY(opened.urls.isEmpty());
+            QVERIFY(opened->urls.isEmpty());
             return;
         }
-        QCOMPARE(opened.urls.size(), 1);
-        QCOMPARE(opened.urls.first().toLocalFile(),
+        QCOMPARE(opened->urls.size(), 1);
+        QCOMPARE(opened->urls.first().toLocalFile(),
             FS_GetResourcesFolder() + QStringLiteral("/HelpFiles/") + opens);
     }
 

@@ -1,9 +1,9 @@
 #include "TempHome.h"
+#include "UrlCatcher.h"
 #include "WhenModal.h"
 #include "core/base/ErrorConvention.h"
 #include "gui/kit/gBetaErrorWindow.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -17,13 +17,6 @@
 using namespace gBrindlewickGlobals;
 
 namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-    Q_INVOKABLE void catchUrl(const QUrl& url) { urls.append(url); }
-};
 
 QString reportText(const QString& tag)
 {
@@ -52,14 +45,12 @@ private slots:
     void init()
     {
         home = std::make_unique<TempHome>();
-        catcher = std::make_unique<UrlCatcher>();
-        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), catcher.get(), "catchUrl");
+        catcher = std::make_unique<UrlCatcher>(QStringLiteral("mailto"));
         setShowBetaErrors(true);
     }
 
     void cleanup()
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         catcher.reset();
         home.reset();
     }

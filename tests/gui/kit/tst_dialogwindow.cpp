@@ -1,10 +1,10 @@
 #include "TempHome.h"
+#include "UrlCatcher.h"
 #include "WhenModal.h"
 #include "gui/kit/Canvas.h"
 #include "gui/kit/gCanvasButton.h"
 #include "gui/kit/gDialogWindow.h"
 
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -16,14 +16,6 @@
 using namespace gBrindlewickGlobals;
 
 namespace {
-
-// Catches the URLs handed to the desktop instead of opening them.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-    Q_INVOKABLE void catchUrl(const QUrl& url) { urls.append(url); }
-};
 
 QImage redIcon(int size = 32)
 {
@@ -82,13 +74,11 @@ private slots:
     void init()
     {
         home = std::make_unique<TempHome>();
-        catcher = std::make_unique<UrlCatcher>();
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), catcher.get(), "catchUrl");
+        catcher = std::make_unique<UrlCatcher>(QStringLiteral("file"));
     }
 
     void cleanup()
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         catcher.reset();
         home.reset();
     }
