@@ -307,6 +307,43 @@ private slots:
         QVERIFY(QFile::exists(marker));
     }
 
+    // A router that answers host-unreachable ends the trace short of its destination: the
+    // rows are printed all the same, the record says so, and the exit status is 3.
+    void unreachedDestinationExitsThree()
+    {
+        const QString unavailable = TestEnvironment::namespacesUnavailable();
+        HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
+        RouterChain chain({ RouterChain::Hop::Public, RouterChain::Hop::Public });
+        chain.setDestinationUnreachable(true);
+        QString error;
+        QVERIFY2(chain.build(&error), qPrintable(error));
+        QVERIFY2(chain.enterClient(&error), qPrintable(error));
+        const QStringList common = { "--netgeo",
+            QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+            chain.destination() };
+        const Outcome tsv = runHopscope(common);
+        const Outcome json = runHopscope(common + QStringList { "--format", "json" });
+        chain.leaveClient();
+
+        QCOMPARE(tsv.exitCode, 3);
+        QStringList listed;
+        for (const QString& line : tsv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            listed.append(line.section(QLatin1Char('\t'), 0, 0));
+        QCOMPARE(listed, chain.hopAddresses());
+        QCOMPARE(json.exitCode, 3);
+        const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QVERIFY(!record.value("reached").toBool());
+        QCOMPARE(record.value("exit_status").toInt(), 0);
+        const QJsonArray hops = record.value("hops").toArray();
+        QCOMPARE(hops.size(), chain.hopAddresses().size());
+        const QJsonArray lastProbes = hops.last().toObject().value("probes").toArray();
+        for (const QJsonValue& probe : lastProbes)
+            QCOMPARE(probe.toObject().value("annotation").toString(), QStringLiteral("!H"));
+        // The server refused every lookup; the report says how many hops went without.
+        QCOMPARE(record.value("unanswered_lookups").toInt(), int(chain.hopAddresses().size()));
+        QVERIFY2(tsv.err.contains(QStringLiteral("2 hops got no answer")), qPrintable(tsv.err));
+    }
+
     // A report that cannot be written (a full disk) fails with a message.
     void fullDiskFails()
     {

@@ -1,5 +1,6 @@
 #include "ProcessTree.h"
 #include "RouterChain.h"
+#include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "core/geo/GeoSource.h"
@@ -272,6 +273,25 @@ private slots:
         QVERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage"))
                     ->text()
                     .contains(message));
+    }
+
+    // Hops listed before the tool fails stay, and the message says the trace stopped.
+    void failureAfterHopsKeepsTheRows()
+    {
+        StandInTraceroute tool("printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
+                               "echo 'send failed: Network is unreachable' >&2\nexit 1");
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        QSignalSpy failed(window.get(), &Window1::TraceFailed);
+        window->EditField1->setText(QStringLiteral("example.test"));
+        clickButton(*window, 2);
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(rows(*window), QStringList { "203.0.113.1" });
+        QTRY_VERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage")) != nullptr);
+        const QString text
+            = window->findChild<QMessageBox*>(QStringLiteral("TraceMessage"))->text();
+        QVERIFY2(text.startsWith(QStringLiteral("The trace stopped:")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Network is unreachable")));
     }
 
     void resetEmptiesEverything()
