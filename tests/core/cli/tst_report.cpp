@@ -255,8 +255,15 @@ private slots:
         const QStringList common
             = { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report",
                   "127.0.0.1" };
-        const Outcome tsv = runHopscope(common + QStringList { "--style", "4" });
+        // No windowing system is asked for, not even to draw the map.
+        RunOptions noDisplay;
+        noDisplay.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        noDisplay.environment.remove(QStringLiteral("DISPLAY"));
+        noDisplay.environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        const Outcome tsv = runHopscope(
+            common + QStringList { "--style", "4", "--map", home->path() + "/m.png" }, noDisplay);
         QCOMPARE(tsv.exitCode, 0);
+        QVERIFY(QFile::exists(home->path() + "/m.png"));
         QCOMPARE(tsv.err, QString());
         const QStringList lines = tsv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
