@@ -98,11 +98,10 @@ void RouteModel::GotStep(const QString& address, const QString& time)
     int index = m_lineHop;
     m_lineHop = -1;
     if (index < 0) {
-        Hop hop;
-        const std::optional<Hop> parsed = Hop::parse(QStringLiteral("0 ") + address
-            + QLatin1Char(' ') + time);
-        if (parsed)
-            hop.probes = parsed->probes;
+        // Its number is unknown: 0.
+        Hop hop = Hop::parse(QStringLiteral("1 ") + address + QLatin1Char(' ') + time)
+                      .value_or(Hop {});
+        hop.number = 0;
         m_hops.append(hop);
         index = int(m_hops.size()) - 1;
         emit hopAdded(index);

@@ -270,11 +270,12 @@ private slots:
         const QStringList fields = lines.first().split(QLatin1Char('\t'));
         QCOMPARE(fields.size(), 7);
         QCOMPARE(fields.at(2), QStringLiteral("Spring field [31m X"));
-        for (const QString& format : { "tsv", "table", "csv" }) {
-            QString out = runHopscope(common + QStringList { "--format", format }).out;
-            QVERIFY2(out.contains(QStringLiteral("Spring field")), qPrintable(format));
+        for (const char* format : { "tsv", "table", "csv" }) {
+            QString out
+                = runHopscope(common + QStringList { "--format", QString::fromLatin1(format) }).out;
+            QVERIFY2(out.contains(QStringLiteral("Spring field")), format);
             out.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')).remove(QLatin1Char('\t'));
-            QVERIFY2(!hasControlCharacter(out), qPrintable(format));
+            QVERIFY2(!hasControlCharacter(out), format);
         }
     }
 
