@@ -43,7 +43,9 @@ public:
     void ShellClass1_DataAvailable();
     void ShellClass1_Completed();
     void Canvas1_Paint(QPainter& g);
-    bool FileClose_Action();
+    // The File menu's Close while this window is in front: closes it without quitting (Cancel
+    // quits) and passes the command on.
+    Q_INVOKABLE bool FileClose_Action();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

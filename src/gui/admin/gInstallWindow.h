@@ -43,7 +43,9 @@ public:
     void gAuthenticatedShell1_Done();
     void Canvas1_Paint(QPainter& g);
     void Resized();
-    bool FileClose_Action();
+    // The File menu's Close while this window is in front: closes it without quitting (the
+    // Close button quits) and passes the command on.
+    Q_INVOKABLE bool FileClose_Action();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

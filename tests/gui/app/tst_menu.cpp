@@ -1,9 +1,14 @@
-#include "WhenModal.h"
 #include "TempHome.h"
+#include "WhenModal.h"
+#include "core/base/ErrorConvention.h"
+#include "gui/admin/gAuthenticateWindow.h"
+#include "gui/admin/gInstallWindow.h"
 #include "gui/app/Menu.h"
 #include "gui/kit/Splash.h"
+#include "gui/kit/gBetaErrorWindow.h"
 #include "gui/kit/gDialogWindow.h"
 #include "gui/kit/gStartupWindow.h"
+#include "gui/mainwindow/Window1.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -12,9 +17,11 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -74,6 +81,32 @@ bool activate(QWidget* window)
     window->show();
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);
+}
+
+// Shows a modal window of the named class over parent, the way the program shows it, and
+// returns once it has closed.
+void showModal(const QString& name, QWidget* parent)
+{
+    if (name == QStringLiteral("gDialogWindow")) {
+        QVERIFY(!gBrindlewickGlobals::Global_Dialog(
+            QImage(), QImage(), QStringLiteral("Go on?"), true, QString(), parent));
+    } else if (name == QStringLiteral("gBetaErrorWindow")) {
+        gBetaErrorWindow::install();
+        gBrindlewickGlobals::setShowBetaErrors(true);
+        gBrindlewickGlobals::Guarded(gBrindlewickGlobals::CatchWay::Report, "W1/B/A",
+            [] { throw std::runtime_error("no button of that index"); });
+        gBrindlewickGlobals::setShowBetaErrors(false);
+    } else if (name == QStringLiteral("gStartupWindow")) {
+        gStartupWindow::setModifierQuery([](Qt::KeyboardModifier) { return false; });
+        gBrandingGeneric::gSplashScreen();
+        gStartupWindow::setModifierQuery({});
+    } else if (name == QStringLiteral("gAuthenticateWindow")) {
+        gAuthenticateWindow window(parent);
+    } else if (name == QStringLiteral("gInstallWindow")) {
+        gInstallWindow window(parent);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no modal window ") + name));
+    }
 }
 
 } // namespace
@@ -210,22 +243,64 @@ private slots:
         QCOMPARE(applicationCloses, passedOn);
     }
 
-    void closeAnsweredByTheMessageDialog()
+    // Every window class with menu handlers of its own, and every item it handles: chosen with
+    // that window in front of the stand-in, the item does what the window's handler is
+    // defined to do, and the stand-in behind gets nothing.
+    void itemsReachTheFrontWindowsHandler_data()
     {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("main window: Close quits") << "Window1" << "FileClose" << true;
+        QTest::newRow("message: Close closes it") << "gDialogWindow" << "FileClose" << false;
+        QTest::newRow("error report: Close closes it")
+            << "gBetaErrorWindow" << "FileClose" << false;
+        QTest::newRow("splash: Close closes it") << "gStartupWindow" << "FileClose" << false;
+        QTest::newRow("password: Close closes it")
+            << "gAuthenticateWindow" << "FileClose" << false;
+        QTest::newRow("installer: Close closes it") << "gInstallWindow" << "FileClose" << false;
+    }
+
+    void itemsReachTheFrontWindowsHandler()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, item);
+        QFETCH(bool, quits);
         QVERIFY(activate(main));
-        QObject guard;
-        bool dialogInFront = false;
-        whenModal<gDialogWindow>(&guard, [&](gDialogWindow* dialog) {
-            dialogInFront = QApplication::activeModalWidget() == dialog;
-            menu->item(QStringLiteral("FileClose"))->trigger();
-        });
+        std::unique_ptr<Window1> window1;
+        QString inFront;
+        bool openAfterItem = true;
         bool forced = false;
-        failSafe(&guard, 8000, &forced);
-        const bool answer = gBrindlewickGlobals::Global_Dialog(
-            QImage(), QImage(), QStringLiteral("Go on?"), true, QString(), main);
+        QObject guard;
+        // In the application's event loop, which only a quit ends early.
+        QTimer::singleShot(0, &guard, [&] {
+            const auto choose = [&](QWidget* front) {
+                inFront = QString::fromLatin1(front->metaObject()->className());
+                menu->item(item)->trigger();
+                openAfterItem = front->isVisible();
+            };
+            if (window == QStringLiteral("Window1")) {
+                window1 = std::make_unique<Window1>();
+                QVERIFY(activate(window1.get()));
+                choose(QApplication::activeWindow());
+            } else {
+                whenModal<QWidget>(&guard, [&](QWidget* front) {
+                    // The password window's shell gets time to start before it is ended.
+                    QTest::qWait(100);
+                    choose(front);
+                });
+                failSafe(&guard, 8000, &forced);
+                showModal(window, main);
+            }
+            QTimer::singleShot(300, &guard, [] { QCoreApplication::exit(7); });
+        });
+        QTimer::singleShot(15000, &guard, [] { QCoreApplication::exit(1); });
+        const int code = QCoreApplication::exec();
         QVERIFY(!forced);
-        QVERIFY(dialogInFront);
-        QVERIFY(!answer);
+        QCOMPARE(inFront, window);
+        QCOMPARE(code, quits ? 0 : 7);
+        if (!quits)
+            QVERIFY(!openAfterItem);
         QCOMPARE(main->closes, 0);
     }
 
