@@ -190,6 +190,36 @@ void paintCanvas(QPainter& g, const QImage& map, int scrollValue)
     g.drawImage(QPoint(offset + half.width(), 0), half);
 }
 
+void paintCanvasSharp(QPainter& g, const QImage& map, int scrollValue)
+{
+    if (map.isNull())
+        return;
+    const QSizeF half(map.width() / 2.0, map.height() / 2.0);
+    const double offset = -7.0 * scrollValue;
+    g.save();
+    g.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    g.drawImage(QRectF(QPointF(offset, 0), half), map);
+    g.drawImage(QRectF(QPointF(offset + half.width(), 0), half), map);
+    g.restore();
+}
+
+void paintHopRing(QPainter& g, double latitude, double longitude, int scrollValue)
+{
+    const double x = projectX(longitude) / 2.0 - 7.0 * scrollValue;
+    const double y = projectY(latitude) / 2.0;
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setBrush(Qt::NoBrush);
+    for (const double copy : { x, x + kWidth / 2.0 }) {
+        // A dark ring under a light one shows on every style, light or dark.
+        g.setPen(QPen(QColor(0, 0, 0, 200), 3.0));
+        g.drawEllipse(QPointF(copy, y), 6.0, 6.0);
+        g.setPen(QPen(QColor(255, 255, 255), 1.5));
+        g.drawEllipse(QPointF(copy, y), 6.0, 6.0);
+    }
+    g.restore();
+}
+
 std::optional<QImage> composeCloudMap(const QString& stockmapPath, const QImage& colourMap)
 {
     if (!QFileInfo(stockmapPath).isFile())

@@ -46,6 +46,12 @@ QImage makemap(const QList<std::pair<QString, QString>>& latLongTexts, int place
 // Each half-size pixel is the mean of its 2 x 2 map pixels, or yellow when one of them is on
 // the route, so that the one-pixel route stays whole and yellow. A null map draws nothing.
 void paintCanvas(QPainter& g, const QImage& map, int scrollValue);
+// As paintCanvas, for a painter with two or more device pixels to a pixel: the full-size map
+// one map pixel to a device pixel (at a ratio of 2), so coastlines and the route stay sharp.
+void paintCanvasSharp(QPainter& g, const QImage& map, int scrollValue);
+// A small ring around the place at latitude and longitude, on both copies of the canvas's
+// strip; the route under it is left as it is.
+void paintHopRing(QPainter& g, double latitude, double longitude, int scrollValue);
 
 // The cloud map: colourMap (1440 x 720) with the stock picture at stockmapPath, a JPEG of any
 // size whose middle is longitude 0, turned by half the width and laid over it as white with

@@ -16,6 +16,11 @@ QString preferencesFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+QString windowLayoutFile()
+{
+    return preferencesFolder() + QStringLiteral("/Hopscope/window.ini");
+}
+
 QString homeFolder()
 {
     return QDir::homePath();

@@ -11,6 +11,9 @@ QString preferencesFolder();
 QString homeFolder();
 // The application's own data folder (stockmap.jpg, livemap.jpg): ~/.local/share/Hopscope.
 QString applicationFolder();
+// The main window's remembered layout, a settings file of its own beside the preferences:
+// ~/.config/Hopscope/window.ini.
+QString windowLayoutFile();
 
 // The installer's folders.
 // The user's support folder: ~/.local/share.

@@ -1,13 +1,19 @@
 #include "HopFilter.h"
 
-bool HopFilter::accept(const QString& address)
+#include "core/trace/Hop.h"
+
+QString HopFilter::listedAddress(const QString& stepAddress, const Hop& hop)
 {
-    const bool accepted
-        = address.left(7).compare(QStringLiteral("192.168"), Qt::CaseInsensitive) != 0
+    // The step names the first probe; when that one was lost, a later probe that answered
+    // still puts the hop on the route.
+    const QString address
+        = stepAddress.contains(QLatin1Char('*')) ? hop.firstAnsweringAddress() : stepAddress;
+    const bool accepted = !address.isEmpty()
+        && address.left(7).compare(QStringLiteral("192.168"), Qt::CaseInsensitive) != 0
         && address.left(3).compare(QStringLiteral("10."), Qt::CaseInsensitive) != 0
-        && !address.contains(QLatin1Char('*'))
         && address.compare(lastip, Qt::CaseInsensitive) != 0;
-    if (accepted)
-        lastip = address;
-    return accepted;
+    if (!accepted)
+        return {};
+    lastip = address;
+    return address;
 }

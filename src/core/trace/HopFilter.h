@@ -2,14 +2,16 @@
 
 #include <QString>
 
-// Which hops the route lists: not a private address of 192.168 or 10., not unanswered, not
-// the address listed just before.
+struct Hop;
+
+// Which hops the route lists: a hop that answered, with the address of its first probe that
+// did, unless that is a private address of 192.168 or 10. or the address listed just before.
 class HopFilter {
 public:
     // The address of the last hop that was listed.
     QString lastip;
 
-    // Whether the hop the tracer reported with this address is listed; a listed one becomes
-    // lastip.
-    bool accept(const QString& address);
+    // The address under which the hop the tracer reported as stepAddress is listed, or empty
+    // when it is not; a listed address becomes lastip.
+    QString listedAddress(const QString& stepAddress, const Hop& hop);
 };

@@ -106,13 +106,14 @@ void RouteModel::GotStep(const QString& address, const QString& time)
         index = int(m_hops.size()) - 1;
         emit hopAdded(index);
     }
-    if (!filter.accept(address))
-        return;
     Hop& hop = m_hops[index];
+    const QString listed = filter.listedAddress(address, hop);
+    if (listed.isEmpty())
+        return;
     hop.listed = true;
-    hop.listedAddress = address;
-    if (!m_listedByAddress.contains(key(address)))
-        m_listedByAddress.insert(key(address), index);
+    hop.listedAddress = listed;
+    if (!m_listedByAddress.contains(key(listed)))
+        m_listedByAddress.insert(key(listed), index);
     const bool canLocate = m_source && m_source->unavailableReason().isEmpty();
     if (canLocate) {
         hop.lookup = Hop::Lookup::Pending;
@@ -120,7 +121,7 @@ void RouteModel::GotStep(const QString& address, const QString& time)
     }
     emit hopListed(index);
     if (canLocate)
-        m_source->QueueLocation(Text::Trim(address));
+        m_source->QueueLocation(Text::Trim(listed));
 }
 
 void RouteModel::otherLine(const QString& line)

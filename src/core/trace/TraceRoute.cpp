@@ -37,12 +37,21 @@ void TraceRoute::Trace(const QString& destination)
 
 bool TraceRoute::parseHopLine(const QString& line, QString* address, QString* time)
 {
-    const QString hop = Text::Trim(Text::NthField(line, kFieldSeparator, 1));
-    if (hop.isEmpty() || Text::Val(hop) <= 0)
+    if (!startsWithHopNumber(line))
         return false;
-    *address = Text::NthField(line, kFieldSeparator, 2);
+    const QString field = Text::NthField(line, kFieldSeparator, 2);
+    // No address is that long: such a line is a flood, not a hop, and is dropped.
+    if (field.size() > kMaxAddressLength)
+        return false;
+    *address = field;
     *time = Text::NthField(line, kFieldSeparator, 3);
     return true;
+}
+
+bool TraceRoute::startsWithHopNumber(const QString& line)
+{
+    const QString hop = Text::Trim(Text::NthField(line, kFieldSeparator, 1));
+    return !hop.isEmpty() && Text::Val(hop) > 0;
 }
 
 void TraceRoute::handleLine(const QString& line)
@@ -52,7 +61,7 @@ void TraceRoute::handleLine(const QString& line)
     if (parseHopLine(line, &address, &time)) {
         emit GotHopLine(line);
         emit GotStep(address, time);
-    } else {
+    } else if (!startsWithHopNumber(line)) {
         otherLine(line);
     }
 }

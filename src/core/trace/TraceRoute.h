@@ -26,6 +26,8 @@ public:
 
     // A line that grows past this many characters without a line end is dropped.
     static constexpr qsizetype kMaxLineLength = 4096;
+    // A hop line whose address field is longer than this is no hop line.
+    static constexpr qsizetype kMaxAddressLength = 255;
 
     // Parses output as if the command had just printed it.
     void feed(const QByteArray& output);
@@ -45,6 +47,7 @@ private:
     void onDataAvailable();
     void onCompleted();
     void handleLine(const QString& line);
+    static bool startsWithHopNumber(const QString& line);
     void otherLine(const QString& line);
     void addMessage(const QString& message);
     void dropOverlongLine();

@@ -26,8 +26,10 @@ ListBox::ListBox(QWidget* parent)
     connect(rows, &QAbstractItemModel::modelReset, this, stale);
     connect(rows, &QAbstractItemModel::layoutChanged, this, stale);
     connect(rows, &QAbstractItemModel::dataChanged, this,
-        [stale](const QModelIndex& topLeft) {
-            if (topLeft.column() == 0)
+        [stale](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
+            const bool text = roles.isEmpty() || roles.contains(Qt::DisplayRole)
+                || roles.contains(Qt::EditRole);
+            if (topLeft.column() == 0 && text)
                 stale();
         });
 }
@@ -48,10 +50,20 @@ void ListBox::applyColumnWidths()
     const int available = viewport()->width();
     for (int column = 0; column < columnCount(); ++column) {
         const double share = column < m_shares.size() ? m_shares.at(column) : 0.0;
-        setColumnHidden(column, share <= 0.0);
-        if (share > 0.0)
+        const bool shown = m_shown.value(column, share > 0.0);
+        setColumnHidden(column, !shown);
+        if (shown && share > 0.0)
             setColumnWidth(column, static_cast<int>(available * share));
     }
+}
+
+void ListBox::setColumnShown(int column, bool shown)
+{
+    const bool wasHidden = isColumnHidden(column);
+    m_shown.insert(column, shown);
+    applyColumnWidths();
+    if (shown && wasHidden && (column >= m_shares.size() || m_shares.at(column) <= 0.0))
+        resizeColumnToContents(column);
 }
 
 void ListBox::resizeEvent(QResizeEvent* event)

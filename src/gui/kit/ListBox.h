@@ -14,6 +14,10 @@ public:
 
     // For instance "50%,0%,0%,25%,25%,0%,0%".
     void setColumnWidths(const QString& widths);
+    // Shows or hides a column whatever its share; a column of 0% that is shown gets the width
+    // of its contents.
+    void setColumnShown(int column, bool shown);
+    bool isColumnShown(int column) const { return !isColumnHidden(column); }
 
     void AddRow(const QString& firstCell);
     int ListCount() const;
@@ -33,6 +37,8 @@ private:
     void addFirstRow(const QString& text, int row) const;
 
     QList<double> m_shares;
+    // Columns the user showed or hid, over their shares.
+    QHash<int, bool> m_shown;
     // The first row of each first-cell text (case-folded); rebuilt after a first cell changes.
     mutable QHash<QString, int> m_firstRows;
     mutable bool m_firstRowsStale = false;

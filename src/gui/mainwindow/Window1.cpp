@@ -11,6 +11,9 @@
 #include "gui/kit/Sounds.h"
 #include "gui/kit/SystemFonts.h"
 #include "gui/kit/gCanvasButton.h"
+#include "gui/mainwindow/HopListExtras.h"
+#include "gui/mainwindow/TraceStatusLine.h"
+#include "gui/mainwindow/WindowLayoutStore.h"
 #include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
 #include "core/support/Help.h"
@@ -72,6 +75,9 @@ Window1::Window1(QWidget* parent)
     EditField1_Open();
     WindowSplitter1_Open();
     m_buttonBar->open();
+    setUpKeyboard();
+    WindowLayoutStore::restore(
+        { this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1 }, Places::windowLayoutFile());
     Open();
 }
 
@@ -79,6 +85,13 @@ Window1::~Window1()
 {
     if (TraceRoute1)
         TraceRoute1->Close();
+}
+
+void Window1::saveLayout() const
+{
+    WindowLayoutStore::save(
+        { const_cast<Window1*>(this), WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1 },
+        Places::windowLayoutFile());
 }
 
 Window1& Window1::instance()
@@ -112,12 +125,15 @@ void Window1::createControls()
     WindowSplitter1->setObjectName(QStringLiteral("WindowSplitter1"));
     WindowSplitter1->setHandleWidth(14);
     WindowSplitter1->setChildrenCollapsible(false);
-    m_layout->add(WindowSplitter1, QRect(0, 0, 780, 400), Anchors::AllEdges);
+    m_layout->add(WindowSplitter1, QRect(0, 0, 780, 445), Anchors::AllEdges);
 
+    // However the bar is dragged, the list and the map stay usable.
     auto* before = new QWidget(WindowSplitter1);
-    before->resize(228, 400);
+    before->resize(228, 445);
+    before->setMinimumWidth(120);
     auto* after = new QWidget(WindowSplitter1);
-    after->resize(538, 400);
+    after->resize(538, 445);
+    after->setMinimumWidth(200);
     auto* beforeLayout = new AnchorLayout(before);
     auto* afterLayout = new AnchorLayout(after);
 
@@ -126,6 +142,7 @@ void Window1::createControls()
     ListBox1->setFont(SystemFonts::small(ListBox1->font()));
     ListBox1->setColumnCount(7);
     ListBox1->setHeaderLabels(kHeadings);
+    m_hopList = new HopListExtras(ListBox1, *m_route, this);
     ListBox1->setColumnWidths(QStringLiteral("50%,0%,0%,25%,25%,0%,0%"));
     beforeLayout->add(ListBox1, QRect(0, 0, 220, 376), Anchors::AllEdges);
 
@@ -163,7 +180,9 @@ void Window1::createControls()
     EditField1->setPalette(white);
     m_layout->add(EditField1, QRect(0, 380, 220, 20), Anchors::LeftBottom);
 
-    m_buttonBar = new ButtonBar(content, m_layout, QRect(0, 410, 780, 100), {},
+    // The bar's frame follows the window's width and bottom, like the other button bars.
+    m_buttonBar = new ButtonBar(content, m_layout, QRect(0, 410, 780, 100),
+        Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge,
         { { { QRect(26, 422, 48, 48), QRect(0, 475, 100, 20), Anchors::LeftBottom,
                 QStringLiteral(" ") },
             { QRect(606, 422, 48, 48), QRect(580, 475, 100, 20), Anchors::RightBottom,
@@ -177,6 +196,11 @@ void Window1::createControls()
     connect(m_buttonBar, &ButtonBar::Open, this, &Window1::buttons_Open);
     connect(m_buttonBar, &ButtonBar::RefreshWindow, this, &Window1::buttons_RefreshWindow);
     connect(m_buttonBar, &ButtonBar::Action, this, &Window1::buttons_Action);
+
+    // The bar's empty middle tells how the trace goes.
+    m_status = new TraceStatusLine(*m_route, content);
+    m_layout->add(m_status, QRect(110, 440, 460, 20), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    connect(m_route, &RouteModel::hopAdded, m_status, &TraceStatusLine::hopAdded);
 
     TraceRoute1 = m_route->tracer();
     TraceRoute1->Mode = Shell::Asynchronous;
@@ -203,6 +227,33 @@ void Window1::ListBox1_Open()
 void Window1::EditField1_Open()
 {
     EditField1->setSelection(0, 100);
+    // With the focus, the first keystroke really replaces the prompt.
+    EditField1->setFocus(Qt::OtherFocusReason);
+}
+
+void Window1::setUpKeyboard()
+{
+    connect(EditField1, &QLineEdit::returnPressed, this, [this] { buttons_Action(2); });
+    setTabOrder(EditField1, buttons[2]);
+    setTabOrder(buttons[2], buttons[1]);
+    setTabOrder(buttons[1], buttons[0]);
+    setTabOrder(buttons[0], ListBox1);
+    setTabOrder(ListBox1, PopupMenu1);
+    setTabOrder(PopupMenu1, ScrollBar2);
+    ListBox1->setAccessibleName(QStringLiteral("Hops"));
+    EditField1->setAccessibleName(QStringLiteral("Destination"));
+    Canvas1->setAccessibleName(QStringLiteral("Route map"));
+    ScrollBar2->setAccessibleName(QStringLiteral("Pan the map"));
+    PopupMenu1->setAccessibleName(QStringLiteral("Map style"));
+    WindowSplitter1->setAccessibleName(QStringLiteral("Divider between the hops and the map"));
+    // The selected hop is ringed on the map.
+    connect(ListBox1, &QTreeWidget::currentItemChanged, Canvas1, qOverload<>(&QWidget::update));
+}
+
+void Window1::clearRows()
+{
+    ListBox1->DeleteAllRows();
+    m_hopList->rowsCleared();
 }
 
 void Window1::WindowSplitter1_Open()
@@ -255,7 +306,7 @@ void Window1::buttons_Action(int index)
             FS_ShowHelp(myurl);
             break;
         case 1:
-            ListBox1->DeleteAllRows();
+            clearRows();
             placecount = 0;
             if (Caida) {
                 Caida->Close();
@@ -269,6 +320,9 @@ void Window1::buttons_Action(int index)
                 Caida->currentlocation.clear();
             }
             m_route->clear();
+            m_status->clear();
+            // The old route goes from the map at once.
+            Canvas1->update();
             break;
         case 2:
             if (Caida) {
@@ -278,14 +332,19 @@ void Window1::buttons_Action(int index)
             TraceRoute1->data.clear();
             TraceRoute1->Close();
             placecount = 0;
-            ListBox1->DeleteAllRows();
+            clearRows();
             if (Caida) {
                 Caida->html.clear();
                 Caida->busy = false;
                 Caida->currentlocation.clear();
             }
             TraceRoute1->Mode = Shell::Interactive;
+            // Every trace starts afresh: its first hop is listed even if the last trace
+            // ended there.
+            lastip.clear();
             m_route->start(EditField1->text());
+            m_status->traceStarted();
+            Canvas1->update();
             break;
         default:
             break;
@@ -301,7 +360,10 @@ void Window1::TraceRoute1_GotStep(const QString& address, const QString& time)
 
 void Window1::showListedHop(int index)
 {
-    Guarded(CatchWay::Beep, "", [&] { ListBox1->AddRow(m_route->hops().at(index).listedAddress); });
+    Guarded(CatchWay::Beep, "", [&] {
+        ListBox1->AddRow(m_route->hops().at(index).listedAddress);
+        m_hopList->rowAdded(ListBox1->ListCount() - 1, index);
+    });
 }
 
 void Window1::showLocation(const GeoLocation& answer)
@@ -322,6 +384,7 @@ void Window1::Caida_GotLocation(const QString& target, const QString& city, cons
             ListBox1->SetCell(row, 5, latitude);
             ListBox1->SetCell(row, 6, longitude);
             ++placecount;
+            m_hopList->rowChanged(row);
         }
         Canvas1->update();
     });
@@ -330,6 +393,7 @@ void Window1::Caida_GotLocation(const QString& target, const QString& city, cons
 void Window1::TraceRoute1_TraceCompleted()
 {
     Guarded(CatchWay::Ignore, "", [&] {
+        m_status->traceEnded();
         Sounds::EndGong().play();
         emit EndGongPlayed();
         // A tool that ended in failure (a host that cannot be resolved, options it refuses)
@@ -377,8 +441,26 @@ void Window1::Canvas1_Paint(QPainter& g)
 {
     Guarded(CatchWay::Beep, "", [&] {
         g.fillRect(Canvas1->rect(), QColor(WorldMap::kEmptyColour));
-        WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        // On a high-density screen the full-size map keeps coastlines and route sharp.
+        if (Canvas1->devicePixelRatioF() >= 1.5)
+            WorldMap::paintCanvasSharp(g, makemap(), ScrollBar2->value());
+        else
+            WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        paintSelectedHop(g);
     });
+}
+
+void Window1::paintSelectedHop(QPainter& g)
+{
+    const QTreeWidgetItem* item = ListBox1->currentItem();
+    if (!item)
+        return;
+    bool latitudeOk = false;
+    bool longitudeOk = false;
+    const double latitude = item->text(5).trimmed().toDouble(&latitudeOk);
+    const double longitude = item->text(6).trimmed().toDouble(&longitudeOk);
+    if (latitudeOk && longitudeOk)
+        WorldMap::paintHopRing(g, latitude, longitude, ScrollBar2->value());
 }
 
 void Window1::PopupMenu1_Change()
@@ -405,12 +487,16 @@ void Window1::Open()
 
 void Window1::FileClose_Action()
 {
-    Guarded(CatchWay::Report, "W1/MH/FC", [&] { QCoreApplication::quit(); });
+    Guarded(CatchWay::Report, "W1/MH/FC", [&] {
+        saveLayout();
+        QCoreApplication::quit();
+    });
 }
 
 void Window1::closeEvent(QCloseEvent* event)
 {
     Guarded(CatchWay::Beep, "", [&] {
+        saveLayout();
         event->accept();
         QCoreApplication::quit();
     });

@@ -8,6 +8,8 @@
 
 class AnchorLayout;
 class ButtonBar;
+class HopListExtras;
+class TraceStatusLine;
 class Canvas;
 class GeoSource;
 struct GeoLocation;
@@ -43,6 +45,10 @@ public:
     // Makes source the window's geolocation source (its route model owns it).
     void setCaida(GeoSource* source);
     const RouteModel& route() const { return *m_route; }
+    HopListExtras& hopList() const { return *m_hopList; }
+    TraceStatusLine& statusLine() const { return *m_status; }
+    // Keeps the window's layout (size, splitter, style, pan, columns) for the next start.
+    void saveLayout() const;
 
     int placecount = 0;
     QString map;
@@ -99,7 +105,12 @@ private:
     void showListedHop(int index);
     void showLocation(const GeoLocation& answer);
     void showToolMessage(const QString& message);
+    void setUpKeyboard();
+    void clearRows();
+    void paintSelectedHop(QPainter& g);
 
     AnchorLayout* m_layout = nullptr;
     ButtonBar* m_buttonBar = nullptr;
+    HopListExtras* m_hopList = nullptr;
+    TraceStatusLine* m_status = nullptr;
 };

@@ -124,10 +124,11 @@ private slots:
 
     void controlsAsTheyOpen()
     {
-        const QStringList headings
-            = { "IP Address", "Time", "City", "State", "Country", "Latitude", "Longtitude" };
-        QCOMPARE(window->ListBox1->columnCount(), 7);
-        for (int column = 0; column < 7; ++column) {
+        // The seven columns of the hop list, then Hop, Times and Loss, hidden until shown.
+        const QStringList headings = { "IP Address", "Time", "City", "State", "Country",
+            "Latitude", "Longtitude", "Hop", "Times", "Loss" };
+        QCOMPARE(window->ListBox1->columnCount(), 10);
+        for (int column = 0; column < 10; ++column) {
             QCOMPARE(window->ListBox1->headerItem()->text(column), headings[column]);
             QCOMPARE(window->ListBox1->isColumnHidden(column),
                 !(column == 0 || column == 3 || column == 4));

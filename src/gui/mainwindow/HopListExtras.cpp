@@ -1,0 +1,175 @@
+#include "HopListExtras.h"
+
+#include "core/trace/RouteModel.h"
+#include "gui/kit/ListBox.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QShortcut>
+
+namespace {
+
+QString milliseconds(const Probe& probe)
+{
+    return probe.rttMs ? QString::number(*probe.rttMs, 'f', 3) + QStringLiteral(" ms")
+                       : QStringLiteral("*");
+}
+
+QString times(const Hop& hop)
+{
+    QStringList parts;
+    for (const Probe& probe : hop.probes)
+        parts.append(milliseconds(probe) + (probe.annotation.isEmpty()
+                             ? QString()
+                             : QLatin1Char(' ') + probe.annotation));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString loss(const Hop& hop)
+{
+    const std::optional<double> percent = hop.lossPercent();
+    return percent ? QString::number(*percent, 'f', 0) + QLatin1Char('%') : QString();
+}
+
+} // namespace
+
+HopListExtras::HopListExtras(ListBox* list, const RouteModel& route, QObject* parent)
+    : QObject(parent)
+    , m_list(list)
+    , m_route(route)
+{
+    m_list->setColumnCount(ColumnCount);
+    m_list->headerItem()->setText(HopColumn, QStringLiteral("Hop"));
+    m_list->headerItem()->setText(TimesColumn, QStringLiteral("Times"));
+    m_list->headerItem()->setText(LossColumn, QStringLiteral("Loss"));
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    m_list->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list->header(), &QHeaderView::customContextMenuRequested, this,
+        &HopListExtras::showHeaderMenu);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &HopListExtras::showListMenu);
+
+    // The list's own keys: the menu bar's Edit items stay those of the text fields.
+    auto* copy = new QShortcut(QKeySequence::Copy, m_list, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, &HopListExtras::copyRows);
+    auto* all = new QShortcut(QKeySequence::SelectAll, m_list, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(all, &QShortcut::activated, m_list, &QAbstractItemView::selectAll);
+}
+
+void HopListExtras::rowAdded(int row, int hopIndex)
+{
+    while (m_rowHops.size() < row)
+        m_rowHops.append(-1);
+    if (m_rowHops.size() == row)
+        m_rowHops.append(hopIndex);
+    else
+        m_rowHops[row] = hopIndex;
+    rowChanged(row);
+}
+
+int HopListExtras::hopOfRow(int row) const
+{
+    return row >= 0 && row < m_rowHops.size() ? m_rowHops.at(row) : -1;
+}
+
+void HopListExtras::rowChanged(int row)
+{
+    const int index = hopOfRow(row);
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    if (index < 0 || index >= m_route.hops().size() || !item)
+        return;
+    const Hop& hop = m_route.hops().at(index);
+    item->setText(HopColumn, QString::number(hop.number));
+    item->setText(TimesColumn, times(hop));
+    item->setText(LossColumn, loss(hop));
+    const QString tip = details(hop);
+    for (int column = 0; column < ColumnCount; ++column)
+        item->setToolTip(column, tip);
+}
+
+QString HopListExtras::details(const Hop& hop)
+{
+    QStringList lines = { QStringLiteral("Hop %1").arg(hop.number) };
+    for (const Probe& probe : hop.probes)
+        lines.append(QStringLiteral("%1  %2").arg(
+            probe.answered() ? probe.address : QStringLiteral("no answer"), milliseconds(probe))
+            + (probe.annotation.isEmpty() ? QString() : QLatin1Char(' ') + probe.annotation));
+    if (!hop.probes.isEmpty())
+        lines.append(QStringLiteral("Loss: %1").arg(loss(hop)));
+    switch (hop.lookup) {
+    case Hop::Lookup::Answered: {
+        const GeoLocation& place = hop.location;
+        QStringList where;
+        for (const QString& part : { place.city, place.state, place.country })
+            if (!part.trimmed().isEmpty())
+                where.append(part.trimmed());
+        lines.append(where.isEmpty() ? QStringLiteral("Place unknown") : where.join(QStringLiteral(", ")));
+        if (!place.latitude.isEmpty() || !place.longitude.isEmpty())
+            lines.append(QStringLiteral("Latitude %1, longitude %2").arg(place.latitude, place.longitude));
+        break;
+    }
+    case Hop::Lookup::Pending:
+        lines.append(QStringLiteral("Locating..."));
+        break;
+    case Hop::Lookup::Unanswered:
+        lines.append(QStringLiteral("No answer from the geolocation server"));
+        break;
+    case Hop::Lookup::None:
+        break;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString HopListExtras::rowsAsText() const
+{
+    QList<int> columns;
+    QStringList heading;
+    for (int column = 0; column < m_list->columnCount(); ++column) {
+        if (!m_list->isColumnShown(column))
+            continue;
+        columns.append(column);
+        heading.append(m_list->headerItem()->text(column));
+    }
+    QStringList lines = { heading.join(QLatin1Char('\t')) };
+    const bool onlySelected = !m_list->selectedItems().isEmpty();
+    for (int row = 0; row < m_list->ListCount(); ++row) {
+        const QTreeWidgetItem* item = m_list->topLevelItem(row);
+        if (onlySelected && !item->isSelected())
+            continue;
+        QStringList cells;
+        for (const int column : std::as_const(columns))
+            cells.append(item->text(column).simplified());
+        lines.append(cells.join(QLatin1Char('\t')));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void HopListExtras::copyRows() const
+{
+    QGuiApplication::clipboard()->setText(rowsAsText());
+}
+
+void HopListExtras::showHeaderMenu(const QPoint& at)
+{
+    QMenu menu;
+    for (int column = 0; column < m_list->columnCount(); ++column) {
+        QAction* action = menu.addAction(m_list->headerItem()->text(column));
+        action->setCheckable(true);
+        action->setChecked(m_list->isColumnShown(column));
+        connect(action, &QAction::toggled, m_list,
+            [this, column](bool shown) { m_list->setColumnShown(column, shown); });
+    }
+    menu.exec(m_list->header()->mapToGlobal(at));
+}
+
+void HopListExtras::showListMenu(const QPoint& at)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy"), this, &HopListExtras::copyRows);
+    menu.addAction(QStringLiteral("Select All"), m_list, &QAbstractItemView::selectAll);
+    menu.exec(m_list->viewport()->mapToGlobal(at));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class ListBox;
+class QPoint;
+class RouteModel;
+struct Hop;
+
+// What the hop list offers beyond its seven columns: the Hop, Times and Loss columns (hidden
+// until shown from the heading's menu), a tooltip with each hop's details, and copying rows
+// as text (Ctrl+C and the list's menu) with Ctrl+A to select them all.
+class HopListExtras : public QObject {
+    Q_OBJECT
+public:
+    // Columns after the seven of the hop list.
+    enum Column : int { HopColumn = 7, TimesColumn = 8, LossColumn = 9, ColumnCount = 10 };
+
+    HopListExtras(ListBox* list, const RouteModel& route, QObject* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(HopListExtras)
+
+    // The row just added shows hop index of the route.
+    void rowAdded(int row, int hopIndex);
+    // The row's hop has changed (its location came).
+    void rowChanged(int row);
+    // The rows were emptied.
+    void rowsCleared() { m_rowHops.clear(); }
+    // The route's hop shown in row, or -1 for a row of no hop.
+    int hopOfRow(int row) const;
+
+    // The selected rows (every row when none is selected) as tab-separated text, a header
+    // line of the shown columns' headings first.
+    QString rowsAsText() const;
+    void copyRows() const;
+
+    // A hop's details as its tooltip shows them.
+    static QString details(const Hop& hop);
+
+private:
+    void showHeaderMenu(const QPoint& at);
+    void showListMenu(const QPoint& at);
+
+    ListBox* m_list;
+    const RouteModel& m_route;
+    QList<int> m_rowHops;
+};

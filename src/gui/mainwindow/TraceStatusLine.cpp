@@ -1,0 +1,106 @@
+#include "TraceStatusLine.h"
+
+#include "core/cli/ReportFormats.h"
+#include "core/trace/RouteModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+int lastHopNumber(const RouteModel& route)
+{
+    return route.hops().isEmpty() ? 0 : route.hops().constLast().number;
+}
+
+QString hopsText(int hops)
+{
+    return hops == 1 ? QStringLiteral("1 hop") : QStringLiteral("%1 hops").arg(hops);
+}
+
+} // namespace
+
+TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
+    : QWidget(parent)
+    , m_route(route)
+    , m_busy(new QProgressBar(this))
+    , m_text(new QLabel(this))
+{
+    setObjectName(QStringLiteral("TraceStatus"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // No range: the bar moves to and fro while the trace runs.
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setFixedSize(48, 10);
+    m_busy->setAccessibleName(QStringLiteral("Tracing"));
+    m_busy->hide();
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setAccessibleName(QStringLiteral("Trace status"));
+    layout->addWidget(m_busy);
+    layout->addWidget(m_text, 1);
+}
+
+QString TraceStatusLine::text() const
+{
+    return m_text->text();
+}
+
+bool TraceStatusLine::isBusy() const
+{
+    return !m_busy->isHidden();
+}
+
+QString TraceStatusLine::progressText(const RouteModel& route)
+{
+    const QString destination = ReportFormats::plain(route.destination());
+    const int hop = lastHopNumber(route);
+    return hop > 0 ? QStringLiteral("Tracing %1, hop %2").arg(destination).arg(hop)
+                   : QStringLiteral("Tracing %1").arg(destination);
+}
+
+QString TraceStatusLine::outcomeText(const RouteModel& route)
+{
+    const QString destination = ReportFormats::plain(route.destination());
+    if (route.exitStatus() != 0) {
+        const QString why = route.messages().isEmpty()
+            ? QStringLiteral("traceroute ended with status %1").arg(route.exitStatus())
+            : ReportFormats::plain(route.messages().constFirst());
+        return (route.hops().isEmpty() ? QStringLiteral("The trace did not run: %1")
+                                       : QStringLiteral("The trace stopped: %1"))
+            .arg(why);
+    }
+    const int hops = lastHopNumber(route);
+    if (!route.reached())
+        return QStringLiteral("%1 not reached after %2").arg(destination, hopsText(hops));
+    const QString resolved = route.resolvedAddress();
+    const QString named = resolved.isEmpty() || resolved == destination
+        ? destination
+        : QStringLiteral("%1 (%2)").arg(destination, resolved);
+    return QStringLiteral("Reached %1 in %2").arg(named, hopsText(hops));
+}
+
+void TraceStatusLine::traceStarted()
+{
+    m_busy->show();
+    m_text->setText(progressText(m_route));
+}
+
+void TraceStatusLine::hopAdded()
+{
+    if (isBusy())
+        m_text->setText(progressText(m_route));
+}
+
+void TraceStatusLine::traceEnded()
+{
+    m_busy->hide();
+    m_text->setText(outcomeText(m_route));
+}
+
+void TraceStatusLine::clear()
+{
+    m_busy->hide();
+    m_text->clear();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class RouteModel;
+
+// The line in the middle of the button bar that tells how a trace goes: a busy indicator and
+// "Tracing example.org, hop 7" while it runs, then whether it reached its destination.
+class TraceStatusLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit TraceStatusLine(const RouteModel& route, QWidget* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(TraceStatusLine)
+
+    QString text() const;
+    bool isBusy() const;
+
+    // The words for the trace as it stands.
+    static QString progressText(const RouteModel& route);
+    static QString outcomeText(const RouteModel& route);
+
+    void traceStarted();
+    void hopAdded();
+    void traceEnded();
+    void clear();
+
+private:
+    const RouteModel& m_route;
+    QProgressBar* m_busy = nullptr;
+    QLabel* m_text = nullptr;
+};

@@ -1,0 +1,67 @@
+#include "WindowLayoutStore.h"
+
+#include "gui/kit/ListBox.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+
+namespace WindowLayoutStore {
+
+namespace {
+
+const QString kGeometry = QStringLiteral("window/geometry");
+const QString kSplitter = QStringLiteral("window/splitter");
+const QString kStyle = QStringLiteral("map/style");
+const QString kPan = QStringLiteral("map/pan");
+const QString kShownColumns = QStringLiteral("list/shownColumns");
+
+} // namespace
+
+void restore(const Controls& controls, const QString& file)
+{
+    if (!QFileInfo(file).isFile())
+        return;
+    QSettings settings(file, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return;
+    controls.window->restoreGeometry(settings.value(kGeometry).toByteArray());
+    controls.splitter->restoreState(settings.value(kSplitter).toByteArray());
+    bool ok = false;
+    const int style = settings.value(kStyle).toInt(&ok);
+    if (ok && style >= 0 && style < controls.style->count())
+        controls.style->setCurrentIndex(style);
+    const int pan = settings.value(kPan).toInt(&ok);
+    if (ok)
+        controls.pan->setValue(pan);
+    const QStringList shown = settings.value(kShownColumns).toStringList();
+    // A list with no column at all would be no use: then the default columns stay.
+    if (!shown.isEmpty()) {
+        for (int column = 0; column < controls.list->columnCount(); ++column)
+            controls.list->setColumnShown(column, shown.contains(QString::number(column)));
+    }
+}
+
+bool save(const Controls& controls, const QString& file)
+{
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return false;
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue(kGeometry, controls.window->saveGeometry());
+    settings.setValue(kSplitter, controls.splitter->saveState());
+    settings.setValue(kStyle, controls.style->currentIndex());
+    settings.setValue(kPan, controls.pan->value());
+    QStringList shown;
+    for (int column = 0; column < controls.list->columnCount(); ++column)
+        if (controls.list->isColumnShown(column))
+            shown.append(QString::number(column));
+    settings.setValue(kShownColumns, shown);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+} // namespace WindowLayoutStore

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class ListBox;
+class QComboBox;
+class QMainWindow;
+class QScrollBar;
+class QSplitter;
+
+// The main window's layout as the user left it: size and place, splitter, map style, pan and
+// shown columns, kept in a settings file of its own (the preferences file is left alone).
+namespace WindowLayoutStore {
+
+struct Controls {
+    QMainWindow* window = nullptr;
+    QSplitter* splitter = nullptr;
+    QComboBox* style = nullptr;
+    QScrollBar* pan = nullptr;
+    ListBox* list = nullptr;
+};
+
+// Puts back what save() kept; a missing or damaged file leaves the default layout.
+void restore(const Controls& controls, const QString& file);
+// Keeps the layout; false when the file cannot be written.
+bool save(const Controls& controls, const QString& file);
+
+} // namespace WindowLayoutStore
