@@ -123,16 +123,17 @@ private slots:
         QList<int> listedHops;
         for (const QList<QVariant>& signal : listed)
             listedHops.append(signal.at(0).toInt());
-        // Hop 2's first probe was lost, so the tool's step names "* 203.0.113.5".
-        QCOMPARE(listedHops, (QList<int> { 2, 5 }));
+        // Hop 2's first probe was lost (the tool's step names "* 203.0.113.5"); its second
+        // answered, so it is listed, and hops 3 and 5 repeat it.
+        QCOMPARE(listedHops, (QList<int> { 1, 5 }));
         QCOMPARE(source->queued, (QStringList { "203.0.113.5", "198.51.100.7" }));
         QCOMPARE(route.hops().at(3).probes, (QList<Probe> { lost, lost }));
 
         source->answer(QStringLiteral("Springfield"), QStringLiteral("44.05"),
             QStringLiteral("-123.02"));
         QCOMPARE(located.count(), 1);
-        QCOMPARE(located.at(0).at(0).toInt(), 2);
-        const Hop& hop = route.hops().at(2);
+        QCOMPARE(located.at(0).at(0).toInt(), 1);
+        const Hop& hop = route.hops().at(1);
         QCOMPARE(hop.lookup, Hop::Lookup::Answered);
         QCOMPARE(hop.location.city, QStringLiteral("Springfield"));
         QCOMPARE(hop.locationSource, QStringLiteral("Scripted"));

@@ -58,6 +58,11 @@ private slots:
                                  << "";
         QTest::newRow("unanswered") << "7  * *" << true << "* *"
                                     << "";
+        QTest::newRow("address of 256 characters")
+            << "4  " + QString(256, QLatin1Char('9')) + "  1 ms" << false << "" << "";
+        QTest::newRow("address of 255 characters")
+            << "4  " + QString(255, QLatin1Char('9')) + "  1 ms" << true
+            << QString(255, QLatin1Char('9')) << "1 ms";
         QTest::newRow("two digits") << "12  198.51.100.1  40.1 ms" << true << "198.51.100.1"
                                     << "40.1 ms";
         QTest::newRow("zero") << "0  198.51.100.1  1 ms" << false << ""

@@ -159,6 +159,9 @@ private slots:
         QTest::newRow("private and unanswered hops")
             << "" << QStringList { "192.168.1.1", "10.0.0.1", "* *", "203.0.113.5", "172.16.4.4" }
             << QStringList { "203.0.113.5", "172.16.4.4" };
+        QTest::newRow("first probe lost, second answered")
+            << "" << QStringList { "* 203.0.113.8", "* 192.168.1.1", "203.0.113.8" }
+            << QStringList { "203.0.113.8" };
         QTest::newRow("repeat listed once")
             << "" << QStringList { "203.0.113.5", "203.0.113.5", "198.51.100.1" }
             << QStringList { "203.0.113.5", "198.51.100.1" };
@@ -186,6 +189,23 @@ private slots:
         QCOMPARE(source->queued, listed);
         for (int row = 0; row < window->ListBox1->ListCount(); ++row)
             QVERIFY(window->ListBox1->Cell(row, 1).isEmpty());
+    }
+
+    // Tracing the same host twice lists the same hops twice, also a route of one hop.
+    void sameHostTwiceListsTheSameHops()
+    {
+        StandInTraceroute tool(
+            "echo 'traceroute to x (203.0.113.5), 30 hops max, 60 byte packets'\n"
+            "printf ' 1  10.0.0.1  1 ms  1 ms\\n 2  203.0.113.5  2 ms  2 ms\\n'");
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        for (int trace = 0; trace < 2; ++trace) {
+            QSignalSpy gong(window.get(), &Window1::EndGongPlayed);
+            window->EditField1->setText(QStringLiteral("x"));
+            clickButton(*window, 2);
+            QVERIFY(gong.wait(10000));
+            QCOMPARE(rows(*window), QStringList { "203.0.113.5" });
+        }
     }
 
     void queuedAddressIsTrimmedRowIsNot()
