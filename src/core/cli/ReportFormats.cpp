@@ -2,9 +2,8 @@
 
 #include "core/trace/RouteModel.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "core/cli/JsonWriter.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -63,40 +62,66 @@ QString csvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QJsonValue textOrNull(const QString& text)
-{
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
-QJsonValue numberOrNull(const QString& text)
+std::optional<double> numberOrNone(const QString& text)
 {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    return ok ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+    return ok ? std::optional<double>(value) : std::nullopt;
 }
 
-QJsonObject probeObject(const Probe& probe)
+void writeProbe(JsonWriter& json, const Probe& probe)
 {
-    return {
-        { QStringLiteral("address"), textOrNull(probe.address) },
-        { QStringLiteral("rtt_ms"),
-            probe.rttMs ? QJsonValue(*probe.rttMs) : QJsonValue(QJsonValue::Null) },
-        { QStringLiteral("annotation"), textOrNull(probe.annotation) },
-    };
+    json.beginObject();
+    json.key("address");
+    json.textOrNull(probe.address);
+    json.key("rtt_ms");
+    json.value(probe.rttMs);
+    json.key("annotation");
+    json.textOrNull(probe.annotation);
+    json.endObject();
 }
 
-QJsonValue locationValue(const Hop& hop)
+void writeLocation(JsonWriter& json, const Hop& hop)
 {
-    if (!located(hop))
-        return QJsonValue::Null;
-    return QJsonObject {
-        { QStringLiteral("city"), hop.location.city },
-        { QStringLiteral("state"), hop.location.state },
-        { QStringLiteral("country"), hop.location.country },
-        { QStringLiteral("latitude"), numberOrNull(hop.location.latitude) },
-        { QStringLiteral("longitude"), numberOrNull(hop.location.longitude) },
-        { QStringLiteral("source"), hop.locationSource },
-    };
+    if (!located(hop)) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    json.key("city");
+    json.value(hop.location.city);
+    json.key("state");
+    json.value(hop.location.state);
+    json.key("country");
+    json.value(hop.location.country);
+    json.key("latitude");
+    json.value(numberOrNone(hop.location.latitude));
+    json.key("longitude");
+    json.value(numberOrNone(hop.location.longitude));
+    json.key("source");
+    json.value(hop.locationSource);
+    json.endObject();
+}
+
+void writeHop(JsonWriter& json, const Hop& hop)
+{
+    json.beginObject();
+    json.key("number");
+    json.value(hop.number);
+    json.key("address");
+    json.textOrNull(hopAddress(hop));
+    json.key("listed");
+    json.value(hop.listed);
+    json.key("probes");
+    json.beginArray();
+    for (const Probe& probe : hop.probes)
+        writeProbe(json, probe);
+    json.endArray();
+    json.key("loss_pct");
+    json.value(hop.lossPercent());
+    json.key("location");
+    writeLocation(json, hop);
+    json.endObject();
 }
 
 } // namespace
@@ -221,32 +246,32 @@ QByteArray csv(const RouteModel& route)
 
 QByteArray json(const RouteModel& route)
 {
-    QJsonArray hops;
-    for (const Hop& hop : route.hops()) {
-        QJsonArray probes;
-        for (const Probe& probe : hop.probes)
-            probes.append(probeObject(probe));
-        const std::optional<double> loss = hop.lossPercent();
-        hops.append(QJsonObject {
-            { QStringLiteral("number"), hop.number },
-            { QStringLiteral("address"), textOrNull(hopAddress(hop)) },
-            { QStringLiteral("listed"), hop.listed },
-            { QStringLiteral("probes"), probes },
-            { QStringLiteral("loss_pct"), loss ? QJsonValue(*loss) : QJsonValue(QJsonValue::Null) },
-            { QStringLiteral("location"), locationValue(hop) },
-        });
-    }
-    const QJsonObject document {
-        { QStringLiteral("schema_version"), 1 },
-        { QStringLiteral("destination"), route.destination() },
-        { QStringLiteral("resolved_address"), textOrNull(route.resolvedAddress()) },
-        { QStringLiteral("reached"), route.reached() },
-        { QStringLiteral("exit_status"), route.exitStatus() },
-        { QStringLiteral("messages"), QJsonArray::fromStringList(route.messages()) },
-        { QStringLiteral("unanswered_lookups"), route.unansweredLookups() },
-        { QStringLiteral("hops"), hops },
-    };
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    JsonWriter json;
+    json.beginObject();
+    json.key("schema_version");
+    json.value(1);
+    json.key("destination");
+    json.value(route.destination());
+    json.key("resolved_address");
+    json.textOrNull(route.resolvedAddress());
+    json.key("reached");
+    json.value(route.reached());
+    json.key("exit_status");
+    json.value(route.exitStatus());
+    json.key("messages");
+    json.beginArray();
+    for (const QString& message : route.messages())
+        json.value(message);
+    json.endArray();
+    json.key("unanswered_lookups");
+    json.value(route.unansweredLookups());
+    json.key("hops");
+    json.beginArray();
+    for (const Hop& hop : route.hops())
+        writeHop(json, hop);
+    json.endArray();
+    json.endObject();
+    return json.take();
 }
 
 } // namespace ReportFormats

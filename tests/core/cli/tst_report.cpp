@@ -270,6 +270,15 @@ private slots:
         const QStringList fields = lines.first().split(QLatin1Char('\t'));
         QCOMPARE(fields.size(), 7);
         QCOMPARE(fields.at(2), QStringLiteral("Spring field [31m X"));
+        // JSON keeps the server's text as it came, every character escaped.
+        const Outcome json = runHopscope(common + QStringList { "--format", "json" });
+        QJsonParseError parsed;
+        const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8(), &parsed).object();
+        QVERIFY2(parsed.error == QJsonParseError::NoError, qPrintable(parsed.errorString()));
+        const QJsonObject place
+            = record.value("hops").toArray().at(0).toObject().value("location").toObject();
+        QCOMPARE(place.value("city").toString(), QStringLiteral("Spring\tfield\x1b[31m\rX"));
+        QVERIFY(place.value("latitude").isNull());
         for (const char* format : { "tsv", "table", "csv" }) {
             QString out
                 = runHopscope(common + QStringList { "--format", QString::fromLatin1(format) }).out;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Writes one JSON document straight into bytes, indented two blanks a level: the reports are
+// written often and quickly, with no tree of values built first.
+class JsonWriter {
+public:
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The name of the next member of the object being written.
+    void key(const char* name);
+
+    void value(const QString& text);
+    // null for an empty text.
+    void textOrNull(const QString& text);
+    void value(double number);
+    void value(std::optional<double> number);
+    void value(int number);
+    void value(bool truth);
+    void null();
+
+    QByteArray take();
+
+private:
+    void beforeValue();
+    void newLine();
+    void open(char bracket);
+    void close(char bracket);
+
+    QByteArray m_out;
+    int m_depth = 0;
+    // Whether the array or object being written has an element yet.
+    bool m_hasElement = false;
+    bool m_afterKey = false;
+};
