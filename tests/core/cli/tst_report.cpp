@@ -240,6 +240,11 @@ private slots:
         QCOMPARE(outcome.out, QStringLiteral("127.0.0.1\t\t\t\t\t\t\n"));
         const Outcome help = runHopscope({ "--help" }, bare);
         QVERIFY(help.out.contains(QStringLiteral("Geolocation: none")));
+        // Without its desktop module beside it the program says so instead of a window.
+        const Outcome window = runHopscope({}, bare);
+        QCOMPARE(window.exitCode, 1);
+        QVERIFY2(window.err.contains(QStringLiteral("cannot load the desktop application")),
+            qPrintable(window.err));
     }
 
     // Values from a server hold tabs, line ends and escapes: every tsv line keeps its seven

@@ -1,0 +1,80 @@
+// The program's entry: the command line and its report run on the core alone; the desktop
+// application, with its widgets and sound, is a module loaded only when it is asked for, so
+// that a report never waits for those libraries to load.
+#include "core/cli/CommandLine.h"
+#include "core/cli/RouteReport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+using DesktopMain = int (*)(int& argc, char** argv, const GeoSettings& geo);
+
+// lib/hopscope/hopscope-desktop.so beside bin/ of the executable, as installed and as built.
+QString desktopModulePath()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    const QDir bin = QFileInfo(QString::fromLocal8Bit(path, length)).dir();
+    return QDir::cleanPath(bin.filePath(QStringLiteral("../lib/hopscope/hopscope-desktop.so")));
+}
+
+int runDesktop(int& argc, char** argv, const GeoSettings& geo)
+{
+    const QString module = desktopModulePath();
+    void* handle = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
+    const auto desktopMain
+        = handle ? reinterpret_cast<DesktopMain>(::dlsym(handle, "hopscope_desktop_main")) : nullptr;
+    if (!desktopMain) {
+        std::fprintf(stderr, "hopscope: cannot load the desktop application from %s: %s\n",
+            qPrintable(module), ::dlerror());
+        return 1;
+    }
+    return desktopMain(argc, argv, geo);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine line = CommandLine::parse(arguments);
+
+    // Qt's own option parser never sees the program's arguments: they are ours alone.
+    int qtArgc = 1;
+    char* qtArgv[] = { argv[0], nullptr };
+
+    switch (line.action) {
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "hopscope: %s (see --help)\n", qPrintable(line.error));
+        return RouteReport::BadArguments;
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version: {
+        QCoreApplication core(qtArgc, qtArgv);
+        const QString text = line.action == CommandLine::Action::Help
+            ? CommandLine::helpText(line.geo)
+            : CommandLine::versionText();
+        std::fputs(qPrintable(text), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    case CommandLine::Action::Report: {
+        // No window and no windowing system: the core alone, maps drawn into pictures.
+        QCoreApplication core(qtArgc, qtArgv);
+        RouteReport report(line);
+        return report.exec();
+    }
+    case CommandLine::Action::Run:
+        break;
+    }
+    return runDesktop(qtArgc, qtArgv, line.geo);
+}
