@@ -67,9 +67,9 @@ bool gAuthenticatedShell::TakeLine(QByteArray& buffer, QByteArray& line)
 void gAuthenticatedShell::ProcessData()
 {
     Guarded(CatchWay::Report, "SW/M/PD", [&] {
-        // While the password window is open the output waits; the run that opened the
-        // window takes it in when the window has closed.
-        if (gDoQuit || m_asking)
+        // While the password window is open, or the keyring is asked, the output waits; it
+        // is taken in when the window has closed or the keyring has answered.
+        if (gDoQuit || m_asking || m_awaitingKeyring)
             return;
         buffer.append(ReadAll());
         QByteArray line;
@@ -130,6 +130,17 @@ void gAuthenticatedShell::refused()
 
 void gAuthenticatedShell::answerPrompt()
 {
+    // The keyring is read now, when sudo first wants the password of this run, and not at
+    // start; the prompt stays in the buffer until the keyring has answered.
+    PasswordStore& store = PasswordStore::instance();
+    if (!passwordKnown() && !gDoQuit && !store.loadOnce()) {
+        m_awaitingKeyring = true;
+        store.whenLoaded(this, [this] {
+            m_awaitingKeyring = false;
+            ProcessData();
+        });
+        return;
+    }
     // The no-password marker is never typed: sudo would count it as a failed attempt.
     if (!passwordKnown() && !m_askedForPrompt && !gDoQuit)
         askForPassword();
@@ -196,8 +207,9 @@ void gAuthenticatedShell::DataAvailable_Event()
 void gAuthenticatedShell::Completed_Event()
 {
     Guarded(CatchWay::Report, "AS/E/C", [&] {
-        // The run that opened the password window still holds output: Done follows it.
-        if (m_asking) {
+        // The run that opened the password window, or that waits for the keyring, still
+        // holds output: Done follows it.
+        if (m_asking || m_awaitingKeyring) {
             QTimer::singleShot(50, this, &gAuthenticatedShell::Completed_Event);
             return;
         }

@@ -8,8 +8,9 @@
 #include <functional>
 
 // Runs a queue of command lines, one at a time, in one interactive sh, and answers sudo's
-// password prompt with gRootPass. The shell prints "AUTHENTICATED" once sudo has accepted,
-// and "DONEXT" after each queued command; each marker sends the next command.
+// password prompt with gRootPass. A prompt that finds no password there asks the keyring
+// (once a run), and then the password window. The shell prints "AUTHENTICATED" once sudo
+// has accepted, and "DONEXT" after each queued command; each marker sends the next command.
 class gAuthenticatedShell : public Shell {
     Q_OBJECT
 public:
@@ -62,6 +63,8 @@ private:
     std::function<void()> m_openPasswordWindow;
     // The window is open: output waits in the shell until it has closed.
     bool m_asking = false;
+    // The keyring has been asked for the password: output waits until it has answered.
+    bool m_awaitingKeyring = false;
     // The window has been shown since the last prompt was answered.
     bool m_askedForPrompt = false;
 };

@@ -48,9 +48,17 @@ void PasswordStore::load()
     if (m_readPending)
         return;
     m_readPending = true;
+    m_touched = true;
     m_loaded = false;
     setState(State::Loading);
     enqueue({ Kind::Read, QString(), m_generation });
+}
+
+bool PasswordStore::loadOnce()
+{
+    if (!m_loaded && !m_touched)
+        load();
+    return m_loaded;
 }
 
 void PasswordStore::save(const QString& password)
@@ -60,6 +68,7 @@ void PasswordStore::save(const QString& password)
         return;
     }
     gRootPass = password;
+    m_touched = true;
     ++m_generation;
     enqueue({ Kind::Write, password, m_generation });
     markLoaded();
@@ -69,7 +78,8 @@ void PasswordStore::forget()
 {
     gRootPass = kNoPassword;
     ++m_generation;
-    enqueue({ Kind::Delete, QString(), m_generation });
+    if (m_touched)
+        enqueue({ Kind::Delete, QString(), m_generation });
     markLoaded();
 }
 

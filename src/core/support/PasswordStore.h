@@ -13,6 +13,9 @@ class Job;
 // The administrator password at rest: the system keyring, never the preferences file. Where
 // no keyring answers, the password lives in gRootPass for the run only. Every answer of the
 // keyring comes later, from the event loop; nothing here waits for it.
+//
+// A run asks the keyring only once sudo wants the password (loadOnce): a locked keyring may
+// put up its unlock prompt, which a plain start of the program must never do.
 class PasswordStore : public QObject {
     Q_OBJECT
 public:
@@ -37,9 +40,15 @@ public:
     // Asks the keyring for the password; when it has one and gRootPass holds no password yet,
     // gRootPass takes it. loaded() follows the answer.
     void load();
+    // For the one who needs the password now: the first call asks the keyring as load() does,
+    // unless save() or forget() has decided already; later calls ask nothing. True when
+    // gRootPass holds what the run should use, else loaded() follows.
+    bool loadOnce();
     // The password accepted: gRootPass holds it and the keyring is given it.
     void save(const QString& password);
-    // The password refused: gRootPass holds kNoPassword and the keyring drops its entry.
+    // The password refused: gRootPass holds kNoPassword, and the keyring drops its entry if
+    // this run has asked it or given it a password. An entry the run never read cannot be
+    // the password refused; it is left as it is.
     void forget();
 
     // True once gRootPass holds what the run should use: the keyring has answered load(), or
@@ -74,6 +83,8 @@ private:
     bool m_inFlight = false;
     bool m_readPending = false;
     bool m_loaded = false;
+    // The keyring has been asked for the password or given one by this run.
+    bool m_touched = false;
     // Counts save() and forget(): the answer of a read asked before them is out of date.
     quint64 m_generation = 0;
     State m_state = State::Unknown;

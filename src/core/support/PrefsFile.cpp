@@ -129,14 +129,12 @@ void Global_CheckPrefs()
             Application_Log(QStringLiteral("Preferences damaged: the records after the damage "
                                            "are ignored"));
 
-        PasswordStore& store = PasswordStore::instance();
+        // The keyring is not asked here: only sudo's prompt asks it (PasswordStore::loadOnce).
         if (!storedPassword.isEmpty() && storedPassword != kNoPassword) {
             // A file from before the keyring kept the password itself: it moves to the keyring
             // (or stays in memory for this run), and the file is rewritten with the marker.
-            store.save(storedPassword);
+            PasswordStore::instance().save(storedPassword);
             Global_WritePrefs();
-        } else {
-            store.load();
         }
     });
 }

@@ -16,16 +16,19 @@ extern const QString kNoPassword;
 
 extern QString geMailAddress;
 // The administrator password of this run. It is kept in the system keyring (PasswordStore),
-// never in the file, whose "gRootPass" record always holds kNoPassword.
+// never in the file, whose "gRootPass" record always holds kNoPassword. The keyring is read
+// only when sudo asks for the password; until then this holds kNoPassword.
 extern QString gRootPass;
 
 // The path of "Hopscope Prefs" in the preferences folder, whether or not it exists; empty
 // when there is no such folder.
 QString Global_GetPrefsFile();
-// Loads the settings from the file, creating it with the defaults when it is missing; then
-// asks the keyring for the password (PasswordStore::whenLoaded tells when it has answered).
+// Loads the settings from the file, creating it with the defaults when it is missing. The
+// keyring is left alone, but for a file from before it that still holds the password: that
+// password moves into the keyring.
 void Global_CheckPrefs();
-// Replaces the file, in one step, with one that holds the current settings.
+// Replaces the file, in one step, with one that holds the current settings. The keyring is
+// never written here.
 void Global_WritePrefs();
 // Sets every setting, shared and application, to its default.
 void Global_DefaultPrefs();

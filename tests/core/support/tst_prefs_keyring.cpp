@@ -3,10 +3,13 @@
 // unlocked collection, or with no bus at all. The parent then reads what the child left in
 // the preferences file, in the diagnostic log and on its standard output and error.
 
+#include "StandInSudo.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "PrefsHelpers.h"
 
+#include "core/admin/AdminGlobals.h"
+#include "core/admin/gAuthenticatedShell.h"
 #include "core/support/AppSettings.h"
 #include "core/base/Log.h"
 #include "core/support/PasswordStore.h"
@@ -15,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -72,6 +76,13 @@ QList<QByteArray> encodingsOf(const QString& password)
     return forms;
 }
 
+// How often the log says that the keyring answered a read.
+qsizetype keyringReads(const QByteArray& log)
+{
+    return log.count("Keyring: password loaded") + log.count("Keyring: no password stored")
+        + log.count("): no password loaded");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Session)
@@ -85,6 +96,7 @@ private slots:
     void statesWithoutBus();
     void migration();
     void wholeRun();
+    void readWhenSudoAsks();
 };
 
 void KeyringChild::statesWithUnlockedKeyring()
@@ -206,10 +218,66 @@ void KeyringChild::wholeRun()
 
     gRootPass = kNoPassword;
     Global_CheckPrefs(); // the next start
-    QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded() && !store.isBusy(), 20000);
+    PasswordStore nextRun; // and its store, asked once sudo wants the password
+    nextRun.loadOnce();
+    QTRY_VERIFY_WITH_TIMEOUT(nextRun.isLoaded() && !nextRun.isBusy(), 20000);
     Global_WritePrefs();
     CloseLogFile();
     QVERIFY(isPassword(gRootPass, qgetenv("HOPSCOPE_EXPECT") == "keyring" ? kSecret : kNoPassword));
+}
+
+void KeyringChild::readWhenSudoAsks()
+{
+    const bool keyring = qgetenv("HOPSCOPE_EXPECT") == "keyring";
+    const QString logPath = qEnvironmentVariable("HOPSCOPE_LOG");
+    QVERIFY(OpenLogFile(logPath));
+    if (keyring) {
+        PasswordStore earlierRun;
+        earlierRun.save(kSecret);
+        QTRY_VERIFY_WITH_TIMEOUT(!earlierRun.isBusy(), 20000);
+        QCOMPARE(earlierRun.state(), PasswordStore::State::Stored);
+        // A password refused in a run that never read the keyring is not the one it holds.
+        PasswordStore unread;
+        unread.forget();
+        QTRY_VERIFY_WITH_TIMEOUT(!unread.isBusy(), 20000);
+    }
+    gRootPass = kNoPassword;
+
+    // Two plain starts, each with its quit: the first makes the file, the second reads it.
+    for (int run = 0; run < 2; ++run) {
+        Global_CheckPrefs();
+        Global_WritePrefs();
+    }
+    PasswordStore& store = PasswordStore::instance();
+    QVERIFY(QFileInfo::exists(Global_GetPrefsFile()));
+    QCOMPARE(store.state(), PasswordStore::State::Unknown);
+    QVERIFY(!store.isBusy());
+    QVERIFY(isPassword(gRootPass, kNoPassword));
+
+    // Then sudo asks, twice. Where the keyring holds the password it is read at the first
+    // prompt and typed at both, with no window; elsewhere the window gives it once.
+    StandInSudo sudo;
+    sudo.requirePassword(kSecret.toUtf8());
+    gSudo = QStringLiteral("sudo ");
+    gSudoKill = QStringLiteral(" ; sudo -k ; exit");
+    gDoQuit = false;
+    gAuthenticatedShell shell;
+    shell.setEnvironment(sudo.environment(shell.environment()));
+    int windows = 0;
+    shell.setPasswordWindow([&] {
+        ++windows;
+        gRootPass = kSecret;
+    });
+    QSignalSpy done(&shell, &gAuthenticatedShell::Done);
+    shell.KillWhenDone = true;
+    shell.commandslist = { QStringLiteral("sudo true") };
+    shell.Initialise();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    CloseLogFile();
+
+    QCOMPARE(windows, keyring ? 0 : 1);
+    QVERIFY(sudo.answers() == (QList<QByteArray> { kSecret.toUtf8(), kSecret.toUtf8() }));
+    QCOMPARE(keyringReads(readBytes(logPath)), 1);
 }
 
 class TestPrefsKeyring : public QObject {
@@ -224,6 +292,8 @@ private slots:
     void oldFileMigrates();
     void passwordNeverLeaks_data();
     void passwordNeverLeaks();
+    void keyringWaitsForSudo_data();
+    void keyringWaitsForSudo();
 
 private:
     struct ChildRun {
@@ -400,6 +470,29 @@ void TestPrefsKeyring::passwordNeverLeaks()
     }
     // The search itself finds what it looks for.
     QVERIFY(QByteArray("x" + kSecret.toUtf8().toBase64() + "y").contains(forms[5]));
+}
+
+void TestPrefsKeyring::keyringWaitsForSudo_data()
+{
+    QTest::addColumn<Session>("session");
+    QTest::addColumn<QString>("expect");
+    QTest::newRow("password in the keyring") << Session::Unlocked << QStringLiteral("keyring");
+    QTest::newRow("no unlocked collection") << Session::Locked << QStringLiteral("window");
+    QTest::newRow("no bus") << Session::NoBus << QStringLiteral("window");
+}
+
+void TestPrefsKeyring::keyringWaitsForSudo()
+{
+    QFETCH(Session, session);
+    QFETCH(QString, expect);
+    requireSession(session);
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("HOPSCOPE_EXPECT"), expect);
+    extra.insert(
+        QStringLiteral("HOPSCOPE_LOG"), m_home->path() + QStringLiteral("/diagnostic.log"));
+    const ChildRun run = runChild(session, "readWhenSudoAsks", extra);
+    QVERIFY2(run.finished && run.exitCode == 0, describe(run).constData());
+    QVERIFY(isPassword(storedRootPass(), kNoPassword));
 }
 
 int main(int argc, char** argv)
