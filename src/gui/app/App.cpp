@@ -9,6 +9,7 @@
 #include "core/base/ErrorConvention.h"
 #include "core/support/Pictures.h"
 #include "gui/kit/Splash.h"
+#include "gui/kit/HelpMessage.h"
 #include "gui/kit/gBetaErrorWindow.h"
 #include "gui/mainwindow/Window1.h"
 #include "core/support/PrefsFile.h"
@@ -33,6 +34,7 @@ void App::installApplicationHandlers()
     menu.setHandler(QStringLiteral("AppleAbout"), [this] { AppleAbout_Action(); });
     menu.setHandler(QStringLiteral("FileShowControls"), [this] { FileShowControls_Action(); });
     gBetaErrorWindow::install();
+    HelpMessage::install();
     gAuthenticateWindow::registerAsPasswordWindow();
     connect(this, &QCoreApplication::aboutToQuit, this, &App::Close);
 }
