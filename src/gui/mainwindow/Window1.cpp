@@ -442,7 +442,7 @@ void Window1::Canvas1_Paint(QPainter& g)
     Guarded(CatchWay::Beep, "", [&] {
         g.fillRect(Canvas1->rect(), QColor(WorldMap::kEmptyColour));
         // On a high-density screen the full-size map keeps coastlines and route sharp.
-        if (Canvas1->devicePixelRatioF() >= 1.5)
+        if (g.deviceTransform().m11() >= 1.5)
             WorldMap::paintCanvasSharp(g, makemap(), ScrollBar2->value());
         else
             WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());

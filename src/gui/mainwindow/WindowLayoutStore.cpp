@@ -38,11 +38,16 @@ void restore(const Controls& controls, const QString& file)
     const int pan = settings.value(kPan).toInt(&ok);
     if (ok)
         controls.pan->setValue(pan);
-    const QStringList shown = settings.value(kShownColumns).toStringList();
+    QList<int> shown;
+    for (const QString& text : settings.value(kShownColumns).toStringList()) {
+        const int column = text.toInt(&ok);
+        if (ok && column >= 0 && column < controls.list->columnCount())
+            shown.append(column);
+    }
     // A list with no column at all would be no use: then the default columns stay.
     if (!shown.isEmpty()) {
         for (int column = 0; column < controls.list->columnCount(); ++column)
-            controls.list->setColumnShown(column, shown.contains(QString::number(column)));
+            controls.list->setColumnShown(column, shown.contains(column));
     }
 }
 

@@ -1,0 +1,269 @@
+#include "StandInTraceroute.h"
+#include "TempHome.h"
+#include "core/geo/GeoSource.h"
+#include "core/map/WorldMap.h"
+#include "core/support/Places.h"
+#include "core/trace/RouteModel.h"
+#include "core/trace/TraceRoute.h"
+#include "gui/kit/Canvas.h"
+#include "gui/kit/ListBox.h"
+#include "gui/kit/gCanvasButton.h"
+#include "gui/mainwindow/HopListExtras.h"
+#include "gui/mainwindow/TraceStatusLine.h"
+#include "gui/mainwindow/Window1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A geolocation source that answers when the test says so, in queue order.
+class ScriptedSource : public GeoSource {
+public:
+    void QueueLocation(const QString& address) override { locations.append(address); }
+    void Close() override { }
+    void answer(const QString& city, const QString& latitude, const QString& longitude)
+    {
+        emit GotLocation(locations.takeFirst(), city, QStringLiteral("ST"), QStringLiteral("XX"),
+            latitude, longitude);
+    }
+};
+
+const QByteArray kRoute = "traceroute to example.test (198.51.100.7), 30 hops max\r\n"
+                          " 1  203.0.113.1  1.000 ms  1.500 ms\r\n"
+                          " 2  * 203.0.113.2  2.250 ms\r\n"
+                          " 3  198.51.100.7  3.000 ms  3.000 ms\r\n";
+
+int countColour(const QImage& picture, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            count += picture.pixel(x, y) == colour;
+    return count;
+}
+
+} // namespace
+
+class TestWindow1Extras : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<Window1> window;
+    ScriptedSource* source = nullptr;
+
+    void traceFed()
+    {
+        window->TraceRoute1->feed(kRoute);
+        source->answer(QStringLiteral("First"), QStringLiteral("40"), QStringLiteral("20"));
+        source->answer(QStringLiteral("Second"), QStringLiteral("40"), QStringLiteral("60"));
+        source->answer(QStringLiteral("Third"), QStringLiteral("-30"), QStringLiteral("100"));
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        window = std::make_unique<Window1>();
+        source = new ScriptedSource;
+        window->setCaida(source);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        home.reset();
+    }
+
+    // The status line tells what the trace did, in the user's words.
+    void statusLine_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("reached")
+            << QByteArray("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+                          "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.9  2 ms  2 ms\\n'")
+            << "Reached example.test (203.0.113.9) in 2 hops";
+        QTest::newRow("not reached")
+            << QByteArray("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+                          "printf ' 1  203.0.113.1  1 ms !H  1 ms !H\\n'")
+            << "example.test not reached after 1 hop";
+        QTest::newRow("did not run")
+            << QByteArray("echo 'example.test: Name or service not known' >&2; exit 2")
+            << "The trace did not run: example.test: Name or service not known";
+        QTest::newRow("stopped")
+            << QByteArray("printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
+                          "echo 'send failed: Network is unreachable' >&2; exit 1")
+            << "The trace stopped: send failed: Network is unreachable";
+    }
+
+    void statusLine()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, outcome);
+        StandInTraceroute tool(script);
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        window->EditField1->setText(QStringLiteral("example.test"));
+        QSignalSpy completed(&window->route(), &RouteModel::traceCompleted);
+        window->buttons_Action(2);
+        QVERIFY(window->statusLine().isBusy());
+        QVERIFY(window->statusLine().text().startsWith(QStringLiteral("Tracing example.test")));
+        QVERIFY(completed.wait(10000));
+        QVERIFY(!window->statusLine().isBusy());
+        QCOMPARE(window->statusLine().text(), outcome);
+        window->buttons_Action(1);
+        QCOMPARE(window->statusLine().text(), QString());
+    }
+
+    // Hovering a row tells everything the trace knows of its hop; the extra columns, once
+    // shown, carry its number, times and loss.
+    void hopDetails()
+    {
+        traceFed();
+        QCOMPARE(window->ListBox1->ListCount(), 3);
+        const QTreeWidgetItem* second = window->ListBox1->topLevelItem(1);
+        const QString tip = second->toolTip(0);
+        for (const char* part : { "Hop 2", "no answer  *", "203.0.113.2  2.250 ms", "Loss: 50%",
+                 "Second, ST, XX", "Latitude 40, longitude 60" })
+            QVERIFY2(tip.contains(QString::fromLatin1(part)), qPrintable(tip));
+        QVERIFY(window->ListBox1->isColumnHidden(HopListExtras::HopColumn));
+        window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
+        QVERIFY(window->ListBox1->isColumnShown(HopListExtras::LossColumn));
+        QCOMPARE(second->text(HopListExtras::HopColumn), QStringLiteral("2"));
+        QCOMPARE(second->text(HopListExtras::TimesColumn), QStringLiteral("*, 2.250 ms"));
+        QCOMPARE(second->text(HopListExtras::LossColumn), QStringLiteral("50%"));
+        // The Time column of the hop list stays empty.
+        QCOMPARE(second->text(1), QString());
+    }
+
+    // Ctrl+C copies the selected rows, or all, under a heading of the shown columns; Ctrl+A
+    // selects every row.
+    void copyRows()
+    {
+        traceFed();
+        window->ListBox1->setFocus();
+        QTest::keyClick(window->ListBox1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+            QStringLiteral("IP Address\tState\tCountry\n203.0.113.1\tST\tXX\n"
+                           "203.0.113.2\tST\tXX\n198.51.100.7\tST\tXX\n"));
+        window->ListBox1->topLevelItem(2)->setSelected(true);
+        QTest::keyClick(window->ListBox1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+            QStringLiteral("IP Address\tState\tCountry\n198.51.100.7\tST\tXX\n"));
+        QTest::keyClick(window->ListBox1, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(window->ListBox1->selectedItems().size(), 3);
+    }
+
+    // The selected hop is ringed on the map; the route's own pixels elsewhere stay as drawn.
+    void selectedHopIsRinged()
+    {
+        traceFed();
+        const auto shown = [this] {
+            return window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage plain = shown();
+        window->ListBox1->setCurrentItem(window->ListBox1->topLevelItem(0));
+        const QImage ringed = shown();
+        // Latitude 40, longitude 20: x 40, y 100 at half size; the ring has a radius of 6.
+        const QRect around(30, 90, 21, 21);
+        int changed = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (plain.pixel(x, y) == ringed.pixel(x, y))
+                    continue;
+                QVERIFY2(around.contains(x, y) || around.translated(360, 0).contains(x, y),
+                    qPrintable(QStringLiteral("changed at %1, %2").arg(x).arg(y)));
+                ++changed;
+            }
+        }
+        QVERIFY2(changed > 20, qPrintable(QString::number(changed)));
+        QCOMPARE(ringed.pixel(80, 100), qRgb(255, 255, 0));
+        window->ListBox1->setCurrentItem(nullptr);
+        QCOMPARE(shown(), plain);
+    }
+
+    // At two device pixels a pixel the canvas shows the full-size map, pixel for pixel.
+    void sharpOnDenseScreens()
+    {
+        traceFed();
+        window->PopupMenu1->setCurrentIndex(1);
+        const QImage map = window->makemap();
+        QImage dense(QSize(1060, 720), QImage::Format_RGB32);
+        dense.setDevicePixelRatio(2.0);
+        dense.fill(Qt::black);
+        window->Canvas1->render(&dense);
+        int same = 0;
+        int yellow = 0;
+        for (int y = 0; y < 720; y += 3) {
+            for (int x = 0; x < 1060; x += 3) {
+                same += dense.pixel(x, y) == map.pixel(x, y);
+                yellow += dense.pixel(x, y) == qRgb(255, 255, 0);
+            }
+        }
+        const int samples = 240 * 354;
+        QVERIFY2(same > samples * 95 / 100, qPrintable(QString::number(same)));
+        // The route at full size: one device pixel wide, as in the map picture.
+        QCOMPARE(dense.pixel(80, 200), map.pixel(80, 200));
+        QCOMPARE(map.pixel(80, 200), qRgb(255, 255, 0));
+        QVERIFY(yellow > 0);
+    }
+
+    // Size, splitter, style, pan and shown columns come back at the next start, from a file
+    // of their own; the preferences file is not written.
+    void layoutRemembered()
+    {
+        window->resize(900, 600);
+        window->WindowSplitter1->setSizes({ 300, 586 });
+        window->PopupMenu1->setCurrentIndex(6);
+        window->ScrollBar2->setValue(42);
+        window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
+        window->ListBox1->setColumnShown(3, false);
+        QTRY_COMPARE(window->size(), QSize(900, 600));
+        window->saveLayout();
+        QVERIFY(QFile::exists(Places::windowLayoutFile()));
+        QVERIFY(!QFile::exists(Places::preferencesFolder() + QStringLiteral("/Hopscope Prefs")));
+
+        Window1 next;
+        QCOMPARE(next.size(), QSize(900, 600));
+        QCOMPARE(next.WindowSplitter1->sizes().first(), 300);
+        QCOMPARE(next.PopupMenu1->currentIndex(), 6);
+        QCOMPARE(next.ScrollBar2->value(), 42);
+        QVERIFY(next.ListBox1->isColumnShown(HopListExtras::LossColumn));
+        QVERIFY(!next.ListBox1->isColumnShown(3));
+        QVERIFY(next.ListBox1->isColumnShown(4));
+    }
+
+    // A damaged layout file leaves the default layout.
+    void damagedLayoutFileIsIgnored()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(Places::windowLayoutFile()).absolutePath()));
+        QFile file(Places::windowLayoutFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[window]\ngeometry=@ByteArray(\\x1\\x2garbage)\n[map]\nstyle=99\npan=x\n"
+                   "[list]\nshownColumns=\n");
+        file.close();
+        Window1 next;
+        QCOMPARE(next.centralWidget()->size(), QSize(780, 510));
+        QCOMPARE(next.PopupMenu1->currentIndex(), 0);
+        QCOMPARE(next.ScrollBar2->value(), 0);
+        QVERIFY(next.ListBox1->isColumnShown(0));
+        QVERIFY(!next.ListBox1->isColumnShown(2));
+    }
+};
+
+QTEST_MAIN(TestWindow1Extras)
+#include "tst_window1_extras.moc"
