@@ -10,6 +10,7 @@
 #include "gui/mainwindow/Window1.h"
 #include "core/trace/TraceRoute.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +122,71 @@ private slots:
         QCOMPARE(inContent(window->EditField1, *window), QRect(0, 480, 220, 20));
         QCOMPARE(inContent(window->Canvas1, *window), QRect(250, 0, 730, 460));
         QCOMPARE(inContent(window->PopupMenu1, *window), QRect(250, 480, 730, 20));
+        // The button bar's frame follows the window instead of lying across the list.
+        QCOMPARE(inContent(window->GroupBox1, *window), QRect(0, 510, 980, 100));
+    }
+
+    // The splitter's bar is 445 high; dragged to either end it leaves both sides usable.
+    void splitterLimits()
+    {
+        QCOMPARE(inContent(window->WindowSplitter1->handle(1), *window), QRect(228, 0, 14, 445));
+        window->WindowSplitter1->setSizes({ 0, 2000 });
+        QVERIFY(window->ListBox1->width() >= 100);
+        window->WindowSplitter1->setSizes({ 2000, 0 });
+        QVERIFY(window->Canvas1->width() >= 150);
+        QVERIFY(window->PopupMenu1->width() >= 150);
+    }
+
+    // The address field has the focus at once, so typing replaces the prompt; Return
+    // starts the trace, and every control has a name for assistive tools.
+    void keyboard()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(QApplication::focusWidget(), window->EditField1);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("example.test"));
+        QCOMPARE(window->EditField1->text(), QStringLiteral("example.test"));
+
+        StandInTraceroute tool("printf ' 1  203.0.113.1  1 ms  1 ms\\n'");
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        QSignalSpy gong(window.get(), &Window1::EndGongPlayed);
+        QTest::keyClick(window->EditField1, Qt::Key_Return);
+        QVERIFY(gong.wait(10000));
+        QCOMPARE(rows(*window), QStringList { "203.0.113.1" });
+
+        for (QWidget* control : std::initializer_list<QWidget*> { window->ListBox1,
+                 window->EditField1, window->Canvas1, window->ScrollBar2, window->PopupMenu1 })
+            QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+
+    // Start and Reset take the old route off the map at once, not at some later repaint.
+    void startAndResetRedrawTheMap_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::newRow("Reset") << 1;
+        QTest::newRow("Start") << 2;
+    }
+
+    void startAndResetRedrawTheMap()
+    {
+        QFETCH(int, button);
+        StandInTraceroute tool("sleep 5");
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        window->ListBox1->AddRow(QStringLiteral("203.0.113.1"));
+        window->ListBox1->AddRow(QStringLiteral("203.0.113.2"));
+        window->Caida_GotLocation("203.0.113.1", "", "", "", "40", "20");
+        window->Caida_GotLocation("203.0.113.2", "", "", "", "40", "60");
+        QSignalSpy painted(window->Canvas1, &Canvas::Paint);
+        QTRY_VERIFY(painted.count() > 0);
+        QTest::qWait(50);
+        painted.clear();
+        clickButton(*window, button);
+        QTRY_VERIFY_WITH_TIMEOUT(painted.count() > 0, 2000);
+        const QImage shown
+            = window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.pixel(60, 100) == qRgb(255, 255, 0), false);
+        window->buttons_Action(1);
     }
 
     void controlsAsTheyOpen()
