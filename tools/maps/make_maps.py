@@ -12,7 +12,10 @@
 #   - Natural Earth 1:50m countries and land, from the npm package world-atlas, public domain.
 # Land and sea are decided everywhere by the same land mask (Natural Earth, with the Antarctic
 # ice shelves added and the larger lakes taken out), so a coastline lies at the same place in
-# every style. --check prints how far each raster source is from that mask.
+# every style. Ice (black-and-white, biosphere and elevation maps) is decided by the ETOPO5
+# height against a snow line set by latitude and nearness of the sea, by Greenland's outline and
+# the Antarctic, never by the satellite picture. --check prints how far each raster source is
+# from that mask.
 import argparse
 import json
 import os
@@ -45,15 +48,22 @@ def equirect_from_minus180(path):
     return np.asarray(img).astype(np.float32) / 255.0
 
 
-def etopo5():
-    """ETOPO5 heights in metres at our pixel centres (rows from the north)."""
+# Pixel (i, j) centres lie at ETOPO5 column 3i + 1.5 and row 3j + 1.5: a pixel is the average
+# of the four grid lines around its centre each way, with weights 1/2, 1, 1, 1/2.
+GRID_WEIGHTS = np.array([0.5, 1.0, 1.0, 0.5]) / 3.0
+
+
+def etopo5_grid():
+    """The ETOPO5 grid in metres: row r at latitude 90 - r/12, column c at longitude c/12."""
     f = netcdf_file(ETOPO5, "r", mmap=False)
     z = np.array(f.variables["ROSE"][:], dtype=np.float64)  # (2161, 4320), row 0 at -90
     f.close()
-    z = z[::-1]  # row r at latitude 90 - r/12, column c at longitude c/12
-    # Pixel (i, j) centres at column 3i + 1.5 and row 3j + 1.5: average the four grid lines
-    # around each centre with weights 1/2, 1, 1, 1/2.
-    w = np.array([0.5, 1.0, 1.0, 0.5]) / 3.0
+    return z[::-1]
+
+
+def etopo5(z):
+    """ETOPO5 heights in metres at our pixel centres (rows from the north)."""
+    w = GRID_WEIGHTS
     rows = sum(w[k] * z[np.minimum(3 * np.arange(H) + k, z.shape[0] - 1)] for k in range(4))
     cols = sum(w[k] * rows[:, (3 * np.arange(W) + k) % z.shape[1]] for k in range(4))
     return cols.astype(np.float32)
@@ -153,6 +163,17 @@ def land_mask(world_atlas):
     draw = ImageDraw.Draw(big)
     for g in t["objects"]["land"]["geometries"]:
         fill_polygons(draw, polygons(g, arcs), 255, 0)
+    return np.asarray(big.reduce(SS)).astype(np.float32) / 255.0
+
+
+def country_mask(world_atlas, name):
+    """One Natural Earth country as coverage 0..1 per pixel."""
+    t, arcs = topojson(os.path.join(world_atlas, "countries-50m.json"))
+    big = Image.new("L", (W * SS, H * SS), 0)
+    draw = ImageDraw.Draw(big)
+    for g in t["objects"]["countries"]["geometries"]:
+        if g.get("properties", {}).get("name") == name:
+            fill_polygons(draw, polygons(g, arcs), 255, 0)
     return np.asarray(big.reduce(SS)).astype(np.float32) / 255.0
 
 
@@ -350,11 +371,65 @@ def style_night(bm, night, land):
     return np.clip(moon + glow * (1.0 - moon), 0.0, 1.0)
 
 
-def ice_mask(bm, land):
-    lum = luminance(bm)
-    spread = bm.max(axis=2) - bm.min(axis=2)
-    ice = np.clip((lum - 0.62) / 0.15, 0.0, 1.0) * np.clip((0.22 - spread) / 0.1, 0.0, 1.0)
-    return ice * land
+# Where ice lies is decided by geography, never by the satellite picture, in which bright sand
+# and salt flats look just like snow. Land is icy above a snow line that falls from the tropics
+# to the poles and lies lower by the sea, where snow is plentiful, than far inland, where it is
+# scarce (the Tibetan plateau and the mountains of Siberia stay bare). The heights are ETOPO5's,
+# whose grid smooths the peaks, so the lines lie below the glaciologists' snow line. Each row:
+# latitude (degrees from the equator), snow line by the sea, snow line far inland (metres).
+SNOW_NORTH = [(0, 4600, 5000), (10, 4700, 5100), (20, 4900, 5400), (25, 4700, 5300),
+              (28, 4500, 5250), (30, 4400, 5600), (33, 4200, 5900), (35, 3800, 5600),
+              (37, 3400, 5000), (40, 2800, 4300), (45, 2300, 3400), (50, 1900, 2700),
+              (55, 1500, 2400), (60, 1150, 2250), (65, 950, 2250), (68, 900, 2300),
+              (70, 850, 2150), (75, 450, 1900), (80, 200, 1500), (82, 120, 1400), (90, 0, 1000)]
+SNOW_SOUTH = [(0, 4600, 5000), (10, 4700, 5100), (20, 4900, 5700), (25, 4900, 6000),
+              (30, 4800, 5600), (35, 4000, 4800), (40, 2200, 3500), (43, 1300, 2800),
+              (45, 1100, 2400), (47, 950, 2100), (50, 800, 1800), (55, 600, 1400), (60, 300, 1000),
+              (90, 0, 0)]
+SEA_RADIUS_KM = 250.0  # how far round a place the sea counts
+MARITIME_SEA = 0.55    # a place with this share of sea round it, or more, has the coast's line
+SNOW_SOFTNESS = 400.0  # metres over which a grid point goes from bare to icy
+GREENLAND_ICE = 900.0  # the ice sheet reaches down to this height wherever its line is higher
+ANTARCTIC = -60.0      # land south of this latitude (the continent and its shelves) is all ice
+
+
+def sea_share(land):
+    """The share of sea within about SEA_RADIUS_KM of each pixel, 0..1."""
+    lat = 90.0 - (np.arange(H) + 0.5) / 4.0
+    sigma = SEA_RADIUS_KM / 27.8  # pixels of latitude
+    sea = ndimage.gaussian_filter1d(1.0 - land.astype(np.float64), sigma, axis=0, mode="nearest")
+    for j in range(H):
+        across = min(sigma / max(np.cos(np.radians(lat[j])), 1e-3), W / 4.0)
+        sea[j] = ndimage.gaussian_filter1d(sea[j], across, mode="wrap")
+    return sea
+
+
+def snow_line(land, greenland):
+    """The height above which land is icy at each pixel, metres."""
+    lat = 90.0 - (np.arange(H) + 0.5) / 4.0
+    table = lambda rows, k: np.interp(np.abs(lat), [r[0] for r in rows], [r[k] for r in rows])
+    coast = np.where(lat >= 0.0, table(SNOW_NORTH, 1), table(SNOW_SOUTH, 1))[:, None]
+    inland = np.where(lat >= 0.0, table(SNOW_NORTH, 2), table(SNOW_SOUTH, 2))[:, None]
+    away = np.clip(1.0 - sea_share(land) / MARITIME_SEA, 0.0, 1.0)
+    line = coast + (inland - coast) * away
+    on_sheet = ndimage.maximum_filter(greenland, size=3, mode="wrap") > 0.5
+    return np.where(on_sheet, np.minimum(line, GREENLAND_ICE), line)
+
+
+def ice_mask(zgrid, land, greenland):
+    """Ice as coverage 0..1 per pixel: the share of the pixel's ETOPO5 grid points (weighted as
+    for the heights) above the snow line, and all the land round the South Pole."""
+    line = snow_line(land, greenland)
+    w = GRID_WEIGHTS
+    ice = np.zeros((H, W))
+    for k in range(4):
+        rows = zgrid[np.minimum(3 * np.arange(H) + k, zgrid.shape[0] - 1)]
+        for m in range(4):
+            z = rows[:, (3 * np.arange(W) + m) % zgrid.shape[1]]
+            ice += w[k] * w[m] * np.clip((z - line) / SNOW_SOFTNESS + 0.5, 0.0, 1.0)
+    lat = 90.0 - (np.arange(H) + 0.5) / 4.0
+    ice = np.where(lat[:, None] < ANTARCTIC, 1.0, ice)
+    return (ice * land).astype(np.float32)
 
 
 def style_bio(bm, land, z, ice):
@@ -419,17 +494,21 @@ def main():
 
     bm = equirect_from_minus180(os.path.join(XPLANET, "earth.jpg"))
     night = equirect_from_minus180(os.path.join(XPLANET, "night.jpg"))
-    z = etopo5()
+    zgrid = etopo5_grid()
+    z = etopo5(zgrid)
     ne_land = land_mask(args.world_atlas)
     land = land_and_lakes(ne_land, bm, z)
     coast = coastline(land)
-    ice = ice_mask(bm, land)
+    ice = ice_mask(zgrid, land, country_mask(args.world_atlas, "Greenland"))
 
     if args.check:
         bm_land = (bm[..., 2] < bm[..., 0] + 0.02) | (luminance(bm) > 0.5)
         best_shift("Blue Marble", bm_land, land)
         best_shift("ETOPO5", z > 0, land)
         best_shift("City lights", lights_layer(night) > 0.08, land)
+        lat = 90.0 - (np.arange(H) + 0.5) / 4.0
+        low = (np.abs(lat)[:, None] < 35.0) & (z < 2500.0)
+        print(f"Ice below 2500 m within 35 degrees of the equator: at most {ice[low].max():.3f}")
 
     # Photographs and shaded relief as JPEG; the flat colours of the political map as PNG,
     # which keeps its borders sharp.
