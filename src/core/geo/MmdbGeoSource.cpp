@@ -4,7 +4,7 @@
 #include "core/base/Log.h"
 
 #include <QFile>
-#include <QTimer>
+#include <QMetaObject>
 
 #include <maxminddb.h>
 
@@ -150,7 +150,8 @@ void MmdbGeoSource::startNextLookup()
     currentlocation = locations.takeFirst();
     busy = true;
     const quint64 generation = ++m_generation;
-    QTimer::singleShot(0, this, [this, generation] { answer(generation); });
+    // A posted call, not a timer: the answer comes from the event loop at once.
+    QMetaObject::invokeMethod(this, [this, generation] { answer(generation); }, Qt::QueuedConnection);
 }
 
 void MmdbGeoSource::answer(quint64 generation)
