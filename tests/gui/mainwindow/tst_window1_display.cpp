@@ -1,0 +1,106 @@
+// The main window on a real X server, driven by key presses through the server itself: what
+// the offscreen platform cannot show (keyboard focus, the frame across the list) shows here.
+#include "RouterChain.h"
+#include "TempHome.h"
+#include "TestDisplay.h"
+#include "TestEnvironment.h"
+#include "gui/kit/ListBox.h"
+#include "gui/mainwindow/Window1.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+TestDisplay* g_display = nullptr;
+
+QStringList rows(const Window1& window)
+{
+    QStringList addresses;
+    for (int row = 0; row < window.ListBox1->ListCount(); ++row)
+        addresses.append(window.ListBox1->Cell(row, 0));
+    return addresses;
+}
+
+} // namespace
+
+class TestWindow1Display : public QObject {
+    Q_OBJECT
+
+private slots:
+    void typeReturnTraceTwiceEnlarge()
+    {
+        HOPSCOPE_REQUIRE(g_display->isRunning(), g_display->unavailable());
+        const QString unavailable = TestEnvironment::namespacesUnavailable();
+        HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
+        TempHome home;
+        RouterChain chain({ RouterChain::Hop::Public, RouterChain::Hop::Private10,
+            RouterChain::Hop::Public });
+        QString error;
+        QVERIFY2(chain.build(&error), qPrintable(error));
+        QVERIFY2(chain.enterClient(&error), qPrintable(error));
+        QStringList expected;
+        for (const QString& hop : chain.hopAddresses())
+            if (!hop.startsWith(QStringLiteral("10.")))
+                expected.append(hop);
+
+        Window1 window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString id = QString::number(window.winId());
+        QVERIFY(g_display->xdotool({ "mousemove", "--window", id, "100", "200" }));
+        QVERIFY(g_display->xdotool({ "windowfocus", "--sync", id }));
+        QTRY_VERIFY(window.isActiveWindow());
+
+        // Typed without a click: the prompt goes at the first key.
+        QSignalSpy gong(&window, &Window1::EndGongPlayed);
+        QVERIFY(g_display->xdotool({ "type", "--delay", "10", chain.destination() }));
+        QTRY_COMPARE(window.EditField1->text(), chain.destination());
+        QVERIFY(g_display->xdotool({ "key", "Return" }));
+        QVERIFY(gong.wait(30000));
+        QCOMPARE(rows(window), expected);
+
+        // The same host again lists the same hops.
+        QVERIFY(g_display->xdotool({ "key", "Return" }));
+        QVERIFY(gong.wait(30000));
+        QCOMPARE(rows(window), expected);
+        chain.leaveClient();
+
+        // Enlarged, the button bar's frame goes down with the window's bottom: the list's
+        // pixels where it used to be are the list's own.
+        window.resize(1000, 700);
+        QTRY_COMPARE(window.centralWidget()->height(), 700);
+        QTest::qWait(200);
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        const QRect list(window.ListBox1->mapTo(&window, QPoint(0, 0)), window.ListBox1->size());
+        const QRgb listBase = window.ListBox1->palette().color(QPalette::Base).rgb() & 0xffffff;
+        int foreign = 0;
+        for (int y = 400; y < list.bottom() - 10; ++y)
+            for (const int x : { list.left() + 20, list.center().x(), list.right() - 20 })
+                foreign += (shown.pixel(x, y) & 0xffffff) != listBase;
+        QVERIFY2(list.bottom() > 600, qPrintable(QString::number(list.bottom())));
+        QCOMPARE(foreign, 0);
+        QVERIFY(window.GroupBox1->geometry().top() >= 600);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TestDisplay display;
+    g_display = &display;
+    if (display.isRunning()) {
+        qputenv("DISPLAY", display.name().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication app(argc, argv);
+    TestWindow1Display test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window1_display.moc"
