@@ -21,7 +21,7 @@ cd "$source_dir"
 packages="build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-multimedia-dev libgl-dev
     libsodium-dev libmaxminddb-dev qtkeychain-qt6-dev libbenchmark-dev
-    traceroute iproute2 nftables procps sudo passwd xvfb xauth xdotool
+    traceroute iproute2 nftables procps sudo passwd xvfb xdotool
     gnome-keyring dbus dbus-x11 ca-certificates"
 
 as_root() {
