@@ -95,6 +95,31 @@ void BM_paintPremultiplied(benchmark::State& state)
     paintInto(state, QImage::Format_ARGB32_Premultiplied);
 }
 
+// A repaint of the canvas at a device pixel ratio of 1 (half-size copies) and of 2 (the
+// full-size map, one map pixel to a device pixel), into a backing store of that ratio.
+void BM_paintAtScale(benchmark::State& state)
+{
+    const int scale = int(state.range(0));
+    const auto rows = route();
+    const QImage& mapimage = cloud();
+    QImage canvas(530 * scale, 360 * scale, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    WorldMap::makemap(rows, 30, 0, mapimage);
+    int value = 0;
+    for (auto _ : state) {
+        QPainter g(&canvas);
+        const QImage map = WorldMap::makemap(rows, 30, 0, mapimage);
+        if (scale >= 2)
+            WorldMap::paintCanvasSharp(g, map, value);
+        else
+            WorldMap::paintCanvas(g, map, value);
+        g.end();
+        value = (value + 13) % 101;
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.SetLabel(scale >= 2 ? "scale 2, full-size map" : "scale 1, half-size copies");
+}
+
 // The half-size drawing alone, and the painter's own scaled drawing it replaces.
 void BM_halfSizeCopies(benchmark::State& state)
 {
@@ -133,6 +158,7 @@ void BM_composeCloudMap(benchmark::State& state)
 BENCHMARK(BM_makemap)->DenseRange(-1, 7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paint)->DenseRange(-1, 7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paintPremultiplied)->Arg(0)->Arg(7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paintAtScale)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_halfSizeCopies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_painterScaledCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_composeCloudMap)->Unit(benchmark::kMillisecond);
