@@ -1,7 +1,10 @@
 // Draws Hopscope's button pictures with their masks, and the desktop icon.
 //
 // Every picture is 128 x 128: an RGB PNG (white outside the shape) and a greyscale mask PNG
-// (black = opaque, white = transparent, grey v = opacity (255 - v) / 255).
+// (black = opaque, white = transparent, grey v = opacity (255 - v) / 255). Each is drawn a
+// second time at 256 x 256 for screens of two device pixels to a point, saved beside it with
+// "@2x" after its name (buttontick@2x.png, buttontickmask@2x.png); the drawing is the same,
+// only scaled, so the 128 x 128 files come out exactly as they would alone.
 // Run by hand from the top of the source tree, never from the main build:
 //
 //   cmake -S tools/icons -B /tmp/hs-icons-build && cmake --build /tmp/hs-icons-build
@@ -33,12 +36,15 @@ namespace {
 constexpr int Size = 128;
 constexpr QPointF Centre(64.0, 64.0);
 
-QImage render(const std::function<void(QPainter&)>& draw)
+// The drawing functions work in 128 x 128 units; scale 2 gives the 256 x 256 picture.
+QImage render(const std::function<void(QPainter&)>& draw, int scale)
 {
-    QImage image(Size, Size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(Size * scale, Size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    if (scale != 1)
+        p.scale(scale, scale);
     draw(p);
     p.end();
     return image;
@@ -49,11 +55,11 @@ QImage render(const std::function<void(QPainter&)>& draw)
 QImage pictureOf(const QImage& drawn)
 {
     const QImage straight = drawn.convertToFormat(QImage::Format_ARGB32);
-    QImage picture(Size, Size, QImage::Format_RGB32);
-    for (int y = 0; y < Size; ++y) {
+    QImage picture(drawn.size(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(straight.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < Size; ++x)
+        for (int x = 0; x < picture.width(); ++x)
             out[x] = qAlpha(in[x]) == 0 ? qRgb(255, 255, 255) : (in[x] | 0xff000000u);
     }
     return picture;
@@ -61,11 +67,11 @@ QImage pictureOf(const QImage& drawn)
 
 QImage maskOf(const QImage& drawn)
 {
-    QImage mask(Size, Size, QImage::Format_Grayscale8);
-    for (int y = 0; y < Size; ++y) {
+    QImage mask(drawn.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < mask.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
         uchar* out = mask.scanLine(y);
-        for (int x = 0; x < Size; ++x)
+        for (int x = 0; x < mask.width(); ++x)
             out[x] = static_cast<uchar>(255 - qAlpha(in[x]));
     }
     return mask;
@@ -586,13 +592,16 @@ int main(int argc, char** argv)
         }
     };
     for (const Icon& icon : icons) {
-        const QImage drawn = render(icon.draw);
-        const QImage picture = pictureOf(drawn);
-        const QImage mask = maskOf(drawn);
-        save(picture, folder.filePath(icon.picture + QStringLiteral(".png")));
-        save(mask, folder.filePath(icon.mask + QStringLiteral(".png")));
-        if (icon.applicationIcon && args.size() == 3)
-            save(throughMask(picture, mask), args.at(2));
+        for (const int scale : {1, 2}) {
+            const QImage drawn = render(icon.draw, scale);
+            const QImage picture = pictureOf(drawn);
+            const QImage mask = maskOf(drawn);
+            const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
+            save(picture, folder.filePath(icon.picture + suffix));
+            save(mask, folder.filePath(icon.mask + suffix));
+            if (scale == 1 && icon.applicationIcon && args.size() == 3)
+                save(throughMask(picture, mask), args.at(2));
+        }
     }
     return failures == 0 ? 0 : 1;
 }
