@@ -13,7 +13,7 @@ ButtonBar::ButtonBar(QWidget* window, AnchorLayout* layout, const QRect& groupRe
 {
     groupBox = new QGroupBox(window);
     groupBox->setObjectName(QStringLiteral("ButtonBarGroup"));
-    groupBox->setFont(SystemFonts::points(groupBox->font(), 12));
+    groupBox->setFont(SystemFonts::regular(groupBox->font()));
     layout->add(groupBox, groupRect, groupAnchors);
 
     for (int index = 0; index < 3; ++index) {
