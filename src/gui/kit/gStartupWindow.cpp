@@ -1,5 +1,6 @@
 #include "gStartupWindow.h"
 
+#include "HopscopeConfig.h"
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/SystemFonts.h"
 
@@ -13,10 +14,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace gBrindlewickGlobals;
@@ -62,8 +66,30 @@ constexpr Qt::KeyboardModifier kLogKeys[] = {
 constexpr int kSplashMilliseconds = 3000;
 
 const QString kCopyright
-    = QStringLiteral("Copyright \u00a9 2005 Hopscope developers.<br>All rights reserved.<br>"
+    = QStringLiteral("Copyright \u00a9 2005 Hopscope developers.<br>"
+                     "Released under the MIT licence.<br>"
                      "IP Geolocation by <a href=\"https://db-ip.com\">DB-IP</a>");
+
+// The link under pos (in label's coordinates), or an empty text. The label lays its rich text
+// out in a document of its own, from the top of its contents less its margin.
+QString linkAt(const QLabel* label, const QPoint& pos)
+{
+    if (!(label->textInteractionFlags() & Qt::LinksAccessibleByMouse))
+        return {};
+    const auto* document = label->findChild<QTextDocument*>();
+    if (!document || !document->documentLayout())
+        return {};
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const int margin = label->margin();
+    const QRectF box = QRectF(label->contentsRect()).adjusted(margin, margin, -margin, -margin);
+    const qreal height = layout->documentSize().height();
+    qreal top = box.top();
+    if (label->alignment() & Qt::AlignVCenter)
+        top += qMax((box.height() - height) / 2, 0.0);
+    else if (label->alignment() & Qt::AlignBottom)
+        top += qMax(box.height() - height, 0.0);
+    return layout->anchorAt(QPointF(pos) - QPointF(box.left(), top));
+}
 
 } // namespace
 
@@ -86,13 +112,12 @@ gStartupWindow::gStartupWindow(QWidget* parent)
     StaticText1 = new QLabel(QStringLiteral("Hopscope"), this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText1->setGeometry(5, 150, 290, 20);
-    QFont title = StaticText1->font();
-    title.setPointSize(12);
+    QFont title = SystemFonts::regular(StaticText1->font());
     title.setBold(true);
     StaticText1->setFont(title);
     StaticText1->setAlignment(Qt::AlignCenter);
 
-    StaticText2 = new QLabel(QStringLiteral("2005"), this);
+    StaticText2 = new QLabel(QStringLiteral("Version " HOPSCOPE_VERSION), this);
     StaticText2->setObjectName(QStringLiteral("StaticText2"));
     StaticText2->setGeometry(10, 165, 280, 20);
     StaticText2->setFont(SystemFonts::small(StaticText2->font()));
@@ -164,12 +189,30 @@ bool gStartupWindow::KeyDown(int)
     });
 }
 
-bool gStartupWindow::MouseDown(int, int)
+bool gStartupWindow::MouseDown(int x, int y)
 {
-    return GuardedValue(CatchWay::Report, "StartupWindow/E/MD", false, [this] {
+    return GuardedValue(CatchWay::Report, "StartupWindow/E/MD", false, [&] {
+        if (onControl(QPoint(x, y)))
+            return true;
         close();
         return false;
     });
+}
+
+bool gStartupWindow::onControl(const QPoint& pos) const
+{
+    // Controls take their own presses, except a label's links, which are followed on the
+    // release and leave the press to the window; disabled controls pass theirs on too.
+    for (const QWidget* widget = childAt(pos); widget && widget != this;
+         widget = widget->parentWidget()) {
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            if (!linkAt(label, label->mapFrom(this, pos)).isEmpty())
+                return true;
+        } else if (widget->focusPolicy() != Qt::NoFocus) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool gStartupWindow::FileClose_Action()
@@ -182,6 +225,21 @@ bool gStartupWindow::FileClose_Action()
 
 void gStartupWindow::Canvas1_Paint(QPainter& g)
 {
+    const QPaintEngine* engine = g.paintEngine();
+    const qreal ratio = engine && engine->paintDevice()
+        ? engine->paintDevice()->devicePixelRatioF()
+        : Canvas1->devicePixelRatioF();
+    if (ratio >= 1.5) {
+        // The icon at twice the size, masked as the 1x one is once the application has
+        // given it its mask.
+        QImage icon = Pictures::hiRes(u"buttonicon");
+        if (!icon.isNull()) {
+            if (Pictures::buttonicon().hasAlphaChannel())
+                Pictures::applyMask(icon, Pictures::hiRes(u"buttoniconmask"));
+            g.drawImage(QRectF(0, 0, 128, 128), icon);
+            return;
+        }
+    }
     g.drawImage(0, 0, Pictures::buttonicon());
 }
 

@@ -9,9 +9,11 @@ class QLabel;
 class QPainter;
 class QTimer;
 
-// The splash window and About box: icon, name, year and copyright. It closes by itself after
-// three seconds, or at once on a key, a click or Close. Held Command, Control, Option and
-// Shift as it opens switch on the diagnostic log.
+// The splash window and About box: icon, name, version, copyright and licence, and the
+// geolocation database's credit with its link. It closes by itself after three seconds, or at
+// once on a key, on Close, or on a click anywhere but on a control (the link is followed and
+// the window stays). Held Command, Control, Option and Shift as it opens switch on the
+// diagnostic log.
 class gStartupWindow : public QDialog {
     Q_OBJECT
 public:
@@ -49,5 +51,8 @@ protected:
 
 private:
     void Open();
+    // Whether pos (in the window's coordinates) is on one of its controls: a link, or a
+    // child that takes the focus.
+    bool onControl(const QPoint& pos) const;
     void Canvas1_Paint(QPainter& g);
 };

@@ -1,5 +1,7 @@
+#include "HopscopeConfig.h"
 #include "TempHome.h"
 #include "TestFiles.h"
+#include "UrlCatcher.h"
 #include "WhenModal.h"
 #include "gui/kit/Canvas.h"
 #include "core/support/Pictures.h"
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -30,6 +33,68 @@ const QList<Qt::KeyboardModifier> kAskingOrder
 
 constexpr Qt::KeyboardModifiers kAllFour
     = Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier;
+
+// The pictures that have a 2x version, by name.
+const QStringList kPictureNames = { "buttontick", "buttontickmask", "buttoncross", "buttoncrossmask",
+    "iconsstop", "iconstopmask", "iconaccess", "iconaccessmask", "buttonhelp", "buttonhelpmask",
+    "buttonstar", "buttonstarmask", "buttonicon", "buttoniconmask" };
+
+QImage& pictureNamed(const QString& name)
+{
+    using Picture = QImage& (*)();
+    static const QHash<QString, Picture> pictures = {
+        { "buttontick", Pictures::buttontick }, { "buttontickmask", Pictures::buttontickmask },
+        { "buttoncross", Pictures::buttoncross }, { "buttoncrossmask", Pictures::buttoncrossmask },
+        { "iconsstop", Pictures::iconsstop }, { "iconstopmask", Pictures::iconstopmask },
+        { "iconaccess", Pictures::iconaccess }, { "iconaccessmask", Pictures::iconaccessmask },
+        { "buttonhelp", Pictures::buttonhelp }, { "buttonhelpmask", Pictures::buttonhelpmask },
+        { "buttonstar", Pictures::buttonstar }, { "buttonstarmask", Pictures::buttonstarmask },
+        { "buttonicon", Pictures::buttonicon }, { "buttoniconmask", Pictures::buttoniconmask },
+    };
+    return pictures.value(name)();
+}
+
+// The mean difference, per channel and pixel, of two images of one size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// Where the label draws its link: the middle of the pixels in the link colour.
+QPoint linkPixels(QLabel* label)
+{
+    const QImage shown = label->grab().toImage();
+    const QColor link = label->palette().color(QPalette::Link);
+    QRect found;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (qAbs(c.red() - link.red()) < 40 && qAbs(c.green() - link.green()) < 40
+                && qAbs(c.blue() - link.blue()) < 40)
+                found |= QRect(x, y, 1, 1);
+        }
+    return found.isNull() ? QPoint(-1, -1) : found.center();
+}
+
+// The first dark pixel of the label's top line of text, which is plain.
+QPoint plainTextPixel(QLabel* label)
+{
+    const QImage shown = label->grab().toImage();
+    for (int y = 0; y < shown.height() / 3; ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (qGray(shown.pixel(x, y)) < 80)
+                return { x, y };
+    return { -1, -1 };
+}
 
 QString readAll(const QString& path)
 {
@@ -108,10 +173,16 @@ private slots:
             QVERIFY(qAbs(window->geometry().center().x() - screen.center().x()) <= 1);
             QVERIFY(qAbs(window->geometry().center().y() - screen.center().y()) <= 1);
             QCOMPARE(window->StaticText1->text(), QStringLiteral("Hopscope"));
-            QCOMPARE(window->StaticText2->text(), QStringLiteral("2005"));
-            QVERIFY(window->StaticText3->text().contains(QStringLiteral("2005")));
-            QVERIFY(window->StaticText3->text().contains(QStringLiteral("IP Geolocation by")));
-            QVERIFY(window->StaticText3->text().contains(QStringLiteral("https://db-ip.com")));
+            QCOMPARE(window->StaticText2->text(), QStringLiteral("Version " HOPSCOPE_VERSION));
+            const QString credits = window->StaticText3->text();
+            QVERIFY(credits.contains(QStringLiteral("2005")));
+            QVERIFY(credits.contains(QStringLiteral("MIT licence")));
+            QVERIFY(!credits.contains(QStringLiteral("All rights reserved")));
+            QVERIFY(credits.contains(QStringLiteral("IP Geolocation by")));
+            QVERIFY(credits.contains(QStringLiteral("https://db-ip.com")));
+            // The system font at size 12 is 12 pixels, here as in every window.
+            QCOMPARE(QFontInfo(window->StaticText1->font()).pixelSize(), 12);
+            QVERIFY(window->StaticText1->font().bold());
             const QImage icon = window->Canvas1->grab().toImage();
             QCOMPARE(icon.pixel(64, 64), Pictures::buttonicon().pixel(64, 64));
         });
@@ -131,6 +202,8 @@ private slots:
         QTest::addColumn<QString>("way");
         QTest::newRow("key") << "key";
         QTest::newRow("click") << "click";
+        QTest::newRow("click on the icon") << "icon";
+        QTest::newRow("click on the credits' plain text") << "text";
         QTest::newRow("close command") << "close";
     }
 
@@ -149,6 +222,13 @@ private slots:
                 QTest::keyClick(window, Qt::Key_A);
             } else if (way == QStringLiteral("click")) {
                 QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(3, 3));
+            } else if (way == QStringLiteral("icon")) {
+                QTest::mouseClick(window->Canvas1, Qt::LeftButton, {}, QPoint(64, 64));
+            } else if (way == QStringLiteral("text")) {
+                const QPoint at = plainTextPixel(window->StaticText3);
+                QVERIFY(at.x() >= 0);
+                QTest::mouseMove(window->StaticText3, at);
+                QTest::mouseClick(window->StaticText3, Qt::LeftButton, {}, at);
             } else {
                 QCOMPARE(window->FileClose_Action(), false);
             }
@@ -165,6 +245,74 @@ private slots:
         QVERIFY(ticks);
         QTest::qWait(static_cast<int>(3500 - clock.elapsed()));
         QCOMPARE(ticks->count(), 0);
+    }
+
+    // The database's link is a control: a click on it follows the link, and the window stays
+    // until a click elsewhere.
+    void clickOnTheLinkFollowsIt()
+    {
+        UrlCatcher browser(QStringLiteral("https"));
+        QObject guard;
+        bool openAfterLink = false;
+        QPoint link;
+        whenModal<gStartupWindow>(&guard, [&](gStartupWindow* window) {
+            link = linkPixels(window->StaticText3);
+            QVERIFY(link.x() >= 0);
+            QTest::mouseMove(window->StaticText3, link);
+            QTest::mouseClick(window->StaticText3, Qt::LeftButton, {}, link);
+            QApplication::processEvents();
+            openAfterLink = window->isVisible();
+            QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(3, 3));
+        });
+        bool forced = false;
+        failSafe(&guard, 8000, &forced);
+        QElapsedTimer clock;
+        clock.start();
+        gBrandingGeneric::gSplashScreen();
+        QVERIFY(!forced);
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(openAfterLink);
+        QCOMPARE(browser.urls, QList<QUrl> { QUrl(QStringLiteral("https://db-ip.com")) });
+    }
+
+    // On a screen of two device pixels to a point the icon is the 2x picture, pixel for pixel.
+    void denseScreenShowsThe2xIcon()
+    {
+        gStartupWindow window;
+        QImage drawn(256, 256, QImage::Format_ARGB32);
+        drawn.setDevicePixelRatio(2);
+        drawn.fill(Qt::white);
+        window.Canvas1->render(&drawn);
+        const QImage hiRes = Pictures::hiRes(u"buttonicon").convertToFormat(QImage::Format_ARGB32);
+        for (const QPoint at : { QPoint(128, 128), QPoint(61, 97), QPoint(200, 40) })
+            QCOMPARE(drawn.pixel(at), hiRes.pixel(at));
+        window.close();
+    }
+
+    // Every button picture and mask has a 2x version: twice the size, ratio 2, the same
+    // drawing. Asked by name or for the 1x picture, it is the same kept image.
+    void hiResPictures()
+    {
+        for (const QString& name : kPictureNames) {
+            const QImage& picture = pictureNamed(name);
+            const QImage hiRes = Pictures::hiRes(name);
+            QVERIFY2(!hiRes.isNull(), qPrintable(name));
+            QCOMPARE(hiRes.size(), picture.size() * 2);
+            QCOMPARE(hiRes.devicePixelRatio(), 2.0);
+            const QImage reduced = hiRes.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const double difference = meanDifference(reduced, picture);
+            QVERIFY2(difference < 3.0, qPrintable(QStringLiteral("%1: %2").arg(name).arg(difference)));
+            QCOMPARE(Pictures::hiResOf(picture).cacheKey(), hiRes.cacheKey());
+            QCOMPARE(Pictures::hiResOf(QImage(picture)).cacheKey(), hiRes.cacheKey());
+            QCOMPARE(Pictures::hiRes(name).cacheKey(), hiRes.cacheKey());
+        }
+        // The tick is not the cross.
+        QVERIFY(meanDifference(Pictures::hiRes(u"buttontick"), Pictures::hiRes(u"buttoncross")) > 10.0);
+        QVERIFY(Pictures::hiRes(u"nothing").isNull());
+        QImage other(128, 128, QImage::Format_RGB32);
+        other.fill(Qt::white);
+        QVERIFY(Pictures::hiResOf(other).isNull());
+        QVERIFY(Pictures::hiResOf(QImage()).isNull());
     }
 
     void logKeys_data()
