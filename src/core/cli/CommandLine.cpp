@@ -55,10 +55,21 @@ struct Options {
     QCommandLineOption pan { QStringLiteral("pan"),
         QStringLiteral("With --map: the pan position, 0 to 100."), QStringLiteral("0..100"),
         QStringLiteral("0") };
+    QCommandLineOption cycles { QStringLiteral("cycles"),
+        QStringLiteral("With --report: watch the route, tracing it N times (1 to 100000), "
+                       "and report each hop's probes sent and answered, loss, last, "
+                       "average, best and worst time and jitter over all of them. The exit "
+                       "status then says whether the destination answered in the last cycle."),
+        QStringLiteral("N"), QStringLiteral("1") };
+    QCommandLineOption interval { QStringLiteral("interval"),
+        QStringLiteral("With --cycles: the pause between cycles in seconds, 0.1 or more "
+                       "(default 1)."),
+        QStringLiteral("SECONDS"), QStringLiteral("1") };
 
     void addTo(QCommandLineParser& parser) const
     {
-        parser.addOptions({ help, version, netgeo, geoDb, report, format, map, style, pan });
+        parser.addOptions(
+            { help, version, netgeo, geoDb, report, format, map, style, pan, cycles, interval });
     }
 };
 
@@ -141,10 +152,12 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             return failure(QStringLiteral("--geo-db %1: %2").arg(line.geo.geoDatabase, problem));
     }
     const bool reportOptions = parser.isSet(options.map) || parser.isSet(options.style)
-        || parser.isSet(options.pan) || parser.isSet(options.format);
+        || parser.isSet(options.pan) || parser.isSet(options.format)
+        || parser.isSet(options.cycles) || parser.isSet(options.interval);
     if (!parser.isSet(options.report)) {
         if (reportOptions)
-            return failure(QStringLiteral("--format, --map, --style and --pan go with --report"));
+            return failure(QStringLiteral(
+                "--format, --map, --style, --pan, --cycles and --interval go with --report"));
         return line;
     }
     line.action = Action::Report;
@@ -169,6 +182,15 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     if (!readNumber(parser.value(options.pan), 0, 100, &line.pan))
         return failure(QStringLiteral("--pan wants a number from 0 to 100, not '%1'")
                            .arg(parser.value(options.pan)));
+    if (!readNumber(parser.value(options.cycles), 1, 100000, &line.cycles))
+        return failure(QStringLiteral("--cycles wants a number from 1 to 100000, not '%1'")
+                           .arg(parser.value(options.cycles)));
+    bool ok = false;
+    const double seconds = parser.value(options.interval).toDouble(&ok);
+    if (!ok || !(seconds >= 0.1) || seconds > 86400)
+        return failure(QStringLiteral("--interval wants seconds from 0.1 to 86400, not '%1'")
+                           .arg(parser.value(options.interval)));
+    line.intervalMs = int(seconds * 1000.0 + 0.5);
     return line;
 }
 

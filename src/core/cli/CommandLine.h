@@ -18,6 +18,8 @@ struct CommandLine {
     QString mapFile; // --map, empty when not asked for
     int style = 0; // --style, an index of the map styles
     int pan = 0; // --pan, 0 to 100
+    int cycles = 1; // --cycles: how many times the route is traced
+    int intervalMs = 1000; // --interval: the pause between cycles
 
     // Reads the arguments (the program's name first) and checks everything that can be
     // checked before a trace: a --map file that cannot be written, a --geo-db file that is

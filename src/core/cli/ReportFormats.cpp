@@ -38,10 +38,26 @@ QString probeText(const Probe& probe)
     return text;
 }
 
+// Over every cycle of a watch; for one trace, that trace's probes.
 QString lossText(const Hop& hop)
 {
-    const std::optional<double> loss = hop.lossPercent();
+    const std::optional<double> loss
+        = hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent();
     return loss ? QString::number(*loss, 'f', 1) : QString();
+}
+
+QString optionalMilliseconds(std::optional<double> value)
+{
+    return value ? milliseconds(*value) : QString();
+}
+
+// A watch's figures for a hop: sent, average, best, worst, jitter.
+QStringList statisticsTexts(const Hop& hop)
+{
+    const HopStatistics& s = hop.statistics;
+    return { QString::number(s.sent()), optionalMilliseconds(s.average()),
+        optionalMilliseconds(s.best()), optionalMilliseconds(s.worst()),
+        optionalMilliseconds(s.jitter()) };
 }
 
 qsizetype probeColumns(const RouteModel& route)
@@ -103,7 +119,59 @@ void writeLocation(JsonWriter& json, const Hop& hop)
     json.endObject();
 }
 
-void writeHop(JsonWriter& json, const Hop& hop)
+void writeStatistics(JsonWriter& json, const HopStatistics& statistics)
+{
+    json.beginObject();
+    json.key("sent");
+    json.value(statistics.sent());
+    json.key("answered");
+    json.value(statistics.answered());
+    json.key("loss_pct");
+    json.value(statistics.lossPercent());
+    json.key("last_ms");
+    json.value(statistics.last());
+    json.key("average_ms");
+    json.value(statistics.average());
+    json.key("best_ms");
+    json.value(statistics.best());
+    json.key("worst_ms");
+    json.value(statistics.worst());
+    json.key("jitter_ms");
+    json.value(statistics.jitter());
+    json.endObject();
+}
+
+void writeAddresses(JsonWriter& json, const RouteModel& route, const Hop& hop)
+{
+    json.beginArray();
+    for (const QString& address : hop.addresses) {
+        json.beginObject();
+        json.key("address");
+        json.value(address);
+        json.key("location");
+        const std::optional<GeoLocation> later = route.laterAddressLocation(address);
+        if (address == hop.listedAddress.trimmed() || !later) {
+            json.textOrNull({});
+        } else {
+            json.beginObject();
+            json.key("city");
+            json.value(later->city);
+            json.key("state");
+            json.value(later->state);
+            json.key("country");
+            json.value(later->country);
+            json.key("latitude");
+            json.value(numberOrNone(later->latitude));
+            json.key("longitude");
+            json.value(numberOrNone(later->longitude));
+            json.endObject();
+        }
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
 {
     json.beginObject();
     json.key("number");
@@ -118,9 +186,13 @@ void writeHop(JsonWriter& json, const Hop& hop)
         writeProbe(json, probe);
     json.endArray();
     json.key("loss_pct");
-    json.value(hop.lossPercent());
+    json.value(hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent());
     json.key("location");
     writeLocation(json, hop);
+    json.key("addresses");
+    writeAddresses(json, route, hop);
+    json.key("statistics");
+    writeStatistics(json, hop.statistics);
     json.endObject();
 }
 
@@ -166,8 +238,14 @@ QByteArray table(const RouteModel& route)
     QStringList heading = { QStringLiteral("Hop"), QStringLiteral("Address") };
     for (qsizetype i = 1; i <= probes; ++i)
         heading.append(QStringLiteral("Probe %1").arg(i));
-    heading += { QStringLiteral("Loss %"), QStringLiteral("City"), QStringLiteral("State"),
-        QStringLiteral("Country") };
+    heading.append(QStringLiteral("Loss %"));
+    // A watch adds its figures after the loss.
+    const bool watched = route.cycle() > 1;
+    if (watched)
+        heading += { QStringLiteral("Sent"), QStringLiteral("Avg"), QStringLiteral("Best"),
+            QStringLiteral("Worst"), QStringLiteral("Jitter") };
+    const qsizetype numberColumns = heading.size();
+    heading += { QStringLiteral("City"), QStringLiteral("State"), QStringLiteral("Country") };
     rows.append(heading);
     for (const Hop& hop : route.hops()) {
         const QString address = hopAddress(hop);
@@ -175,6 +253,8 @@ QByteArray table(const RouteModel& route)
         for (qsizetype i = 0; i < probes; ++i)
             row.append(i < hop.probes.size() ? probeText(hop.probes.at(i)) : QString());
         row.append(lossText(hop));
+        if (watched)
+            row += statisticsTexts(hop);
         if (located(hop))
             row += { hop.location.city, hop.location.state, hop.location.country };
         else
@@ -193,7 +273,7 @@ QByteArray table(const RouteModel& route)
         QString line;
         for (qsizetype column = 0; column < row.size(); ++column) {
             // Numbers line up on the right, texts on the left.
-            const bool number = column == 0 || (column >= 2 && column < 2 + probes + 1);
+            const bool number = column == 0 || (column >= 2 && column < numberColumns);
             const QString cell = number ? row.at(column).rightJustified(widths[column])
                                         : row.at(column).leftJustified(widths[column]);
             line += (column == 0 ? QString() : QStringLiteral("  ")) + cell;
@@ -216,7 +296,8 @@ QByteArray csv(const RouteModel& route)
             QStringLiteral("probe%1_annotation").arg(i) };
     header += { QStringLiteral("loss_pct"), QStringLiteral("city"), QStringLiteral("state"),
         QStringLiteral("country"), QStringLiteral("latitude"), QStringLiteral("longitude"),
-        QStringLiteral("source") };
+        QStringLiteral("source"), QStringLiteral("sent"), QStringLiteral("average_ms"),
+        QStringLiteral("best_ms"), QStringLiteral("worst_ms"), QStringLiteral("jitter_ms") };
     QByteArray out = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const Hop& hop : route.hops()) {
         QStringList fields = { QString::number(hop.number),
@@ -237,6 +318,7 @@ QByteArray csv(const RouteModel& route)
                 hop.locationSource };
         else
             fields += { QString(), QString(), QString(), QString(), QString(), QString() };
+        fields += statisticsTexts(hop);
         for (QString& field : fields)
             field = csvField(field);
         out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
@@ -249,7 +331,7 @@ QByteArray json(const RouteModel& route)
     JsonWriter json;
     json.beginObject();
     json.key("schema_version");
-    json.value(1);
+    json.value(2);
     json.key("destination");
     json.value(route.destination());
     json.key("resolved_address");
@@ -265,10 +347,12 @@ QByteArray json(const RouteModel& route)
     json.endArray();
     json.key("unanswered_lookups");
     json.value(route.unansweredLookups());
+    json.key("cycles");
+    json.value(route.cycle());
     json.key("hops");
     json.beginArray();
     for (const Hop& hop : route.hops())
-        writeHop(json, hop);
+        writeHop(json, route, hop);
     json.endArray();
     json.endObject();
     return json.take();

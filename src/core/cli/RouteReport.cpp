@@ -6,6 +6,7 @@
 #include "core/map/WorldMap.h"
 #include "core/support/Places.h"
 #include "core/trace/RouteModel.h"
+#include "core/trace/RouteWatch.h"
 #include "core/trace/TraceRoute.h"
 
 #include <QCoreApplication>
@@ -58,10 +59,12 @@ RouteReport::RouteReport(const CommandLine& line, QObject* parent)
     : QObject(parent)
     , m_line(line)
     , m_route(new RouteModel(this))
+    , m_watch(new RouteWatch(*m_route, this))
 {
     m_route->setSource(makeGeoSource(m_line.geo));
     m_route->tracer()->Mode = Shell::Interactive;
-    connect(m_route, &RouteModel::finished, this, [this] { QCoreApplication::exit(finish()); });
+    // The report is printed when the last cycle (of one, unless --cycles) and its lookups end.
+    connect(m_watch, &RouteWatch::finished, this, [this] { QCoreApplication::exit(finish()); });
     if (::isatty(STDERR_FILENO)) {
         connect(m_route, &RouteModel::hopAdded, this, &RouteReport::showProgress);
         connect(m_route, &RouteModel::hopLocated, this, &RouteReport::showProgress);
@@ -77,7 +80,7 @@ int RouteReport::exec()
     if (source && !source->unavailableReason().isEmpty())
         say(QStringLiteral("hopscope: ") + CommandLine::geolocationStatus(m_line.geo)
             + QLatin1Char('\n'));
-    m_route->start(m_line.reportDestination);
+    m_watch->start(m_line.reportDestination, m_line.cycles, m_line.intervalMs);
     return QCoreApplication::exec();
 }
 
@@ -86,9 +89,11 @@ void RouteReport::showProgress()
     int listed = 0;
     for (const Hop& hop : m_route->hops())
         listed += hop.listed ? 1 : 0;
+    const QString doing = m_line.cycles > 1
+        ? QStringLiteral("watching (cycle %1 of %2)").arg(m_route->cycle()).arg(m_line.cycles)
+        : (m_route->traceEnded() ? QStringLiteral("locating") : QStringLiteral("tracing"));
     say(QStringLiteral("\r\033[K%1 %2: %3 hops, %4 located")
-            .arg(m_route->traceEnded() ? QStringLiteral("locating") : QStringLiteral("tracing"),
-                ReportFormats::plain(m_line.reportDestination))
+            .arg(doing, ReportFormats::plain(m_line.reportDestination))
             .arg(listed)
             .arg(m_route->locatedCount()));
     m_progressShown = true;

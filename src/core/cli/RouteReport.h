@@ -5,6 +5,7 @@
 #include <QObject>
 
 class RouteModel;
+class RouteWatch;
 
 // The command line's report: runs one trace on the route model with no window, and when the
 // trace and its lookups have ended prints the route (and writes the map) and exits.
@@ -28,5 +29,6 @@ private:
 
     CommandLine m_line;
     RouteModel* m_route = nullptr;
+    RouteWatch* m_watch = nullptr;
     bool m_progressShown = false;
 };

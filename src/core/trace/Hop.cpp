@@ -25,6 +25,15 @@ std::optional<double> Hop::lossPercent() const
     return 100.0 * static_cast<double>(lost) / static_cast<double>(probes.size());
 }
 
+void Hop::record(const QList<Probe>& cycleProbes)
+{
+    for (const Probe& probe : cycleProbes) {
+        statistics.add(probe.answered() ? probe.rttMs : std::nullopt);
+        if (probe.answered() && !addresses.contains(probe.address))
+            addresses.append(probe.address);
+    }
+}
+
 QString Hop::firstAnsweringAddress() const
 {
     for (const Probe& probe : probes)

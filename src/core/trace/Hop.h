@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/geo/GeoLocation.h"
+#include "core/trace/HopStatistics.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -29,7 +31,9 @@ struct Hop {
     };
 
     int number = 0;
+    // The probes of the latest cycle that printed this hop.
     QList<Probe> probes;
+    int lastCycle = 0;
     // Listed hops are the rows of the hop list, with this text as their address.
     bool listed = false;
     QString listedAddress;
@@ -37,6 +41,13 @@ struct Hop {
     GeoLocation location;
     // Which source gave the location ("DB-IP", "NetGeo").
     QString locationSource;
+    // Every address it answered from, in order of first appearance, over every cycle.
+    QStringList addresses;
+    // Its probes over every cycle of a watch (one cycle for a plain trace).
+    HopStatistics statistics;
+
+    // Counts the probes of one cycle: statistics and addresses.
+    void record(const QList<Probe>& cycleProbes);
 
     // The share of probes that got no answer, in percent; none for a line without probes.
     std::optional<double> lossPercent() const;

@@ -14,4 +14,6 @@ public:
     // The address under which the hop the tracer reported as stepAddress is listed, or empty
     // when it is not; a listed address becomes lastip.
     QString listedAddress(const QString& stepAddress, const Hop& hop);
+    // An address of 192.168 or 10., which is never listed or looked up.
+    static bool isPrivate(const QString& address);
 };

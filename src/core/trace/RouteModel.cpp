@@ -52,6 +52,11 @@ void RouteModel::clear()
     m_hops.clear();
     m_listedByAddress.clear();
     m_lineHop = -1;
+    m_lineMerged = false;
+    m_cycle = 0;
+    m_hopByNumber.clear();
+    m_seen.clear();
+    m_laterLocations.clear();
     m_pendingLookups = 0;
     m_located = 0;
     m_unanswered = 0;
@@ -66,8 +71,25 @@ void RouteModel::clear()
 void RouteModel::start(const QString& destination)
 {
     clear();
+    m_cycle = 1;
     m_destination = Text::TrimBlanks(destination);
     m_tracer->Trace(destination);
+}
+
+void RouteModel::startCycle()
+{
+    ++m_cycle;
+    m_traceEnded = false;
+    m_reached = false;
+    m_exitStatus = -1;
+    m_tracer->data.clear();
+    m_tracer->Trace(m_destination);
+}
+
+std::optional<GeoLocation> RouteModel::laterAddressLocation(const QString& address) const
+{
+    const auto found = m_laterLocations.constFind(key(address));
+    return found == m_laterLocations.cend() ? std::nullopt : std::optional(*found);
 }
 
 QString RouteModel::key(const QString& address)
@@ -83,30 +105,74 @@ int RouteModel::listedHop(const QString& address) const
 void RouteModel::hopLine(const QString& line)
 {
     Guarded(CatchWay::Silent, "RM/HL", [&] {
-        std::optional<Hop> hop = Hop::parse(line);
-        if (!hop)
+        std::optional<Hop> parsed = Hop::parse(line);
+        if (!parsed)
             return;
-        m_hops.append(std::move(*hop));
+        const int existing = m_cycle > 1 ? m_hopByNumber.value(parsed->number, -1) : -1;
+        m_lineMerged = m_cycle > 1;
+        if (existing >= 0) {
+            Hop& hop = m_hops[existing];
+            hop.probes = parsed->probes;
+            hop.lastCycle = m_cycle;
+            hop.record(hop.probes);
+            m_lineHop = existing;
+            emit hopUpdated(existing);
+            return;
+        }
+        parsed->lastCycle = m_cycle;
+        parsed->record(parsed->probes);
+        m_hops.append(std::move(*parsed));
         m_lineHop = int(m_hops.size()) - 1;
+        if (!m_hopByNumber.contains(m_hops.constLast().number))
+            m_hopByNumber.insert(m_hops.constLast().number, m_lineHop);
         emit hopAdded(m_lineHop);
     });
+}
+
+bool RouteModel::canLocate() const
+{
+    return m_source && m_source->unavailableReason().isEmpty();
+}
+
+void RouteModel::queueLookup(const QString& address, int hopIndex)
+{
+    m_seen.insert(key(address), hopIndex);
+    ++m_pendingLookups;
+    m_source->QueueLocation(Text::Trim(address));
 }
 
 void RouteModel::GotStep(const QString& address, const QString& time)
 {
     // A step without its line (a view hands one over itself) still gets a hop of its own.
     int index = m_lineHop;
+    const bool merged = m_lineMerged;
     m_lineHop = -1;
+    m_lineMerged = false;
     if (index < 0) {
         // Its number is unknown: 0.
         Hop hop = Hop::parse(QStringLiteral("1 ") + address + QLatin1Char(' ') + time)
                       .value_or(Hop {});
         hop.number = 0;
+        hop.lastCycle = m_cycle;
+        hop.record(hop.probes);
         m_hops.append(hop);
         index = int(m_hops.size()) - 1;
         emit hopAdded(index);
     }
+    if (merged) {
+        // Later cycles list nothing; a public address that only they bring is looked up once.
+        for (const QString& seen : m_hops.at(index).addresses) {
+            if (m_seen.contains(key(seen)))
+                continue;
+            m_seen.insert(key(seen), index);
+            if (canLocate() && !HopFilter::isPrivate(seen))
+                queueLookup(seen, index);
+        }
+        return;
+    }
     Hop& hop = m_hops[index];
+    for (const QString& seen : hop.addresses)
+        m_seen.insert(key(seen), index);
     const QString listed = filter.listedAddress(address, hop);
     if (listed.isEmpty())
         return;
@@ -114,14 +180,12 @@ void RouteModel::GotStep(const QString& address, const QString& time)
     hop.listedAddress = listed;
     if (!m_listedByAddress.contains(key(listed)))
         m_listedByAddress.insert(key(listed), index);
-    const bool canLocate = m_source && m_source->unavailableReason().isEmpty();
-    if (canLocate) {
+    const bool locate = canLocate();
+    if (locate)
         hop.lookup = Hop::Lookup::Pending;
-        ++m_pendingLookups;
-    }
     emit hopListed(index);
-    if (canLocate)
-        m_source->QueueLocation(Text::Trim(listed));
+    if (locate)
+        queueLookup(listed, index);
 }
 
 void RouteModel::otherLine(const QString& line)
@@ -136,9 +200,10 @@ void RouteModel::onTraceCompleted()
         m_traceEnded = true;
         m_exitStatus = m_tracer->ExitCode();
         m_messages = m_tracer->messages();
+        // Whether the destination answered in this cycle, not in some earlier one.
         m_reached = false;
         for (const Hop& hop : std::as_const(m_hops))
-            m_reached = m_reached || hop.answeredFrom(m_resolved);
+            m_reached = m_reached || (hop.lastCycle == m_cycle && hop.answeredFrom(m_resolved));
         emit traceCompleted();
         if (isFinished())
             emit finished();
@@ -151,6 +216,8 @@ void RouteModel::gotLocation(const QString& target, const QString& city, const Q
     Guarded(CatchWay::Silent, "RM/GL", [&] {
         const GeoLocation answer { target, city, state, country, latitude, longitude };
         const int index = listedHop(target);
+        if (index < 0 && m_seen.contains(key(target)))
+            m_laterLocations.insert(key(target), answer);
         if (index >= 0) {
             Hop& hop = m_hops[index];
             ++m_located;

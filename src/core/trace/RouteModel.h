@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class GeoSource;
 class TraceRoute;
 
@@ -36,6 +38,11 @@ public:
     void start(const QString& destination);
     // Forgets the last trace; the tracer and source are left as they are.
     void clear();
+    // Runs the tool again for the same destination, as the next cycle of a watch: its hop
+    // lines merge into the hops of the same number and lists no new hop.
+    void startCycle();
+    // 1 for the first trace, then one more for each startCycle; 0 before any.
+    int cycle() const { return m_cycle; }
 
     // A hop step as the tracer reports it: the filter decides whether it is listed, and a
     // listed hop is queued on the source.
@@ -58,11 +65,15 @@ public:
     QStringList messages() const { return m_messages; }
     // Lookups the source gave up on.
     int unansweredLookups() const { return m_unanswered; }
+    // Where an address that a hop answered from in a later cycle is, once looked up.
+    std::optional<GeoLocation> laterAddressLocation(const QString& address) const;
     // The trace has ended and no lookup is waiting for its answer.
     bool isFinished() const { return m_traceEnded && m_pendingLookups == 0; }
 
 signals:
     void hopAdded(int index);
+    // A later cycle's line merged into this hop.
+    void hopUpdated(int index);
     void hopListed(int index);
     void hopLocated(int index);
     // Every answer of the source, also one that matches no listed hop.
@@ -80,6 +91,8 @@ private:
         const QString& country, const QString& latitude, const QString& longitude);
     void noAnswer(const QString& target);
     void lookupEnded();
+    bool canLocate() const;
+    void queueLookup(const QString& address, int hopIndex);
     static QString key(const QString& address);
 
     TraceRoute* m_tracer = nullptr;
@@ -87,8 +100,15 @@ private:
     QList<Hop> m_hops;
     // The first listed hop of each address, so that an answer finds its hop at once.
     QHash<QString, int> m_listedByAddress;
-    // The hop of the last hop line, until its step comes.
+    // The hop of the last hop line, until its step comes; a merged line lists nothing.
     int m_lineHop = -1;
+    bool m_lineMerged = false;
+    int m_cycle = 0;
+    // The first hop of each number, where later cycles merge.
+    QHash<int, int> m_hopByNumber;
+    // Every address a hop answered from, and what those of later cycles were found to be.
+    QHash<QString, int> m_seen;
+    QHash<QString, GeoLocation> m_laterLocations;
     int m_pendingLookups = 0;
     int m_located = 0;
     int m_unanswered = 0;

@@ -28,10 +28,17 @@ QString times(const Hop& hop)
     return parts.join(QStringLiteral(", "));
 }
 
+// Over every cycle of a watch; for one trace, its probes.
 QString loss(const Hop& hop)
 {
-    const std::optional<double> percent = hop.lossPercent();
+    const std::optional<double> percent
+        = hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent();
     return percent ? QString::number(*percent, 'f', 0) + QLatin1Char('%') : QString();
+}
+
+QString optionalMs(std::optional<double> value)
+{
+    return value ? QString::number(*value, 'f', 3) + QStringLiteral(" ms") : QStringLiteral("-");
 }
 
 } // namespace
@@ -68,6 +75,8 @@ void HopListExtras::rowAdded(int row, int hopIndex)
         m_rowHops.append(hopIndex);
     else
         m_rowHops[row] = hopIndex;
+    if (!m_hopRows.contains(hopIndex))
+        m_hopRows.insert(hopIndex, row);
     rowChanged(row);
 }
 
@@ -100,6 +109,15 @@ QString HopListExtras::details(const Hop& hop)
             + (probe.annotation.isEmpty() ? QString() : QLatin1Char(' ') + probe.annotation));
     if (!hop.probes.isEmpty())
         lines.append(QStringLiteral("Loss: %1").arg(loss(hop)));
+    const HopStatistics& s = hop.statistics;
+    if (s.sent() > int(hop.probes.size())) {
+        lines.append(QStringLiteral("Sent %1, answered %2").arg(s.sent()).arg(s.answered()));
+        lines.append(QStringLiteral("Last %1, average %2, best %3, worst %4, jitter %5")
+                         .arg(optionalMs(s.last()), optionalMs(s.average()), optionalMs(s.best()),
+                             optionalMs(s.worst()), optionalMs(s.jitter())));
+    }
+    if (hop.addresses.size() > 1)
+        lines.append(QStringLiteral("Answered from %1").arg(hop.addresses.join(QStringLiteral(", "))));
     switch (hop.lookup) {
     case Hop::Lookup::Answered: {
         const GeoLocation& place = hop.location;
@@ -171,5 +189,7 @@ void HopListExtras::showListMenu(const QPoint& at)
     QMenu menu;
     menu.addAction(QStringLiteral("Copy"), this, &HopListExtras::copyRows);
     menu.addAction(QStringLiteral("Select All"), m_list, &QAbstractItemView::selectAll);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Watch"), this, &HopListExtras::watchRequested);
     menu.exec(m_list->viewport()->mapToGlobal(at));
 }

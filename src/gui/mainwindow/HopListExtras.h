@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,8 +11,8 @@ class RouteModel;
 struct Hop;
 
 // What the hop list offers beyond its seven columns: the Hop, Times and Loss columns (hidden
-// until shown from the heading's menu), a tooltip with each hop's details, and copying rows
-// as text (Ctrl+C and the list's menu) with Ctrl+A to select them all.
+// until shown from the heading's menu), a tooltip with each hop's details, copying rows as
+// text (Ctrl+C and the list's menu) with Ctrl+A to select them all, and Watch in the menu.
 class HopListExtras : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +27,15 @@ public:
     // The row's hop has changed (its location came).
     void rowChanged(int row);
     // The rows were emptied.
-    void rowsCleared() { m_rowHops.clear(); }
+    void rowsCleared()
+    {
+        m_rowHops.clear();
+        m_hopRows.clear();
+    }
     // The route's hop shown in row, or -1 for a row of no hop.
     int hopOfRow(int row) const;
+    // The row that shows the route's hop, or -1.
+    int rowOfHop(int hopIndex) const { return m_hopRows.value(hopIndex, -1); }
 
     // The selected rows (every row when none is selected) as tab-separated text, a header
     // line of the shown columns' headings first.
@@ -38,6 +45,10 @@ public:
     // A hop's details as its tooltip shows them.
     static QString details(const Hop& hop);
 
+signals:
+    // "Watch" was chosen in the list's menu.
+    void watchRequested();
+
 private:
     void showHeaderMenu(const QPoint& at);
     void showListMenu(const QPoint& at);
@@ -45,4 +56,5 @@ private:
     ListBox* m_list;
     const RouteModel& m_route;
     QList<int> m_rowHops;
+    QHash<int, int> m_hopRows;
 };

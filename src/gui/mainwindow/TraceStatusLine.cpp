@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
+
 namespace {
 
 int lastHopNumber(const RouteModel& route)
@@ -60,6 +62,20 @@ QString TraceStatusLine::progressText(const RouteModel& route)
                    : QStringLiteral("Tracing %1").arg(destination);
 }
 
+QString TraceStatusLine::watchText(const RouteModel& route)
+{
+    QString text = QStringLiteral("Watching %1: cycle %2")
+                       .arg(ReportFormats::plain(route.destination()))
+                       .arg(route.cycle());
+    double worst = 0;
+    for (const Hop& hop : route.hops())
+        if (hop.listed)
+            worst = std::max(worst, hop.statistics.lossPercent().value_or(0));
+    if (worst > 0)
+        text += QStringLiteral(", worst loss %1%").arg(QString::number(worst, 'f', 0));
+    return text;
+}
+
 QString TraceStatusLine::outcomeText(const RouteModel& route)
 {
     const QString destination = ReportFormats::plain(route.destination());
@@ -83,24 +99,39 @@ QString TraceStatusLine::outcomeText(const RouteModel& route)
 
 void TraceStatusLine::traceStarted()
 {
+    m_watching = false;
     m_busy->show();
     m_text->setText(progressText(m_route));
+}
+
+void TraceStatusLine::watchStarted()
+{
+    m_watching = true;
+    m_busy->show();
+    m_text->setText(watchText(m_route));
 }
 
 void TraceStatusLine::hopAdded()
 {
     if (isBusy())
-        m_text->setText(progressText(m_route));
+        m_text->setText(m_watching ? watchText(m_route) : progressText(m_route));
 }
 
 void TraceStatusLine::traceEnded()
 {
+    // A failed cycle ends the watch as it ends a trace.
+    if (m_watching && m_route.exitStatus() == 0) {
+        m_text->setText(watchText(m_route));
+        return;
+    }
+    m_watching = false;
     m_busy->hide();
     m_text->setText(outcomeText(m_route));
 }
 
 void TraceStatusLine::clear()
 {
+    m_watching = false;
     m_busy->hide();
     m_text->clear();
 }

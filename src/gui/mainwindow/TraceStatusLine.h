@@ -20,9 +20,13 @@ public:
 
     // The words for the trace as it stands.
     static QString progressText(const RouteModel& route);
+    // "Watching example.org: cycle 12, worst loss 50%".
+    static QString watchText(const RouteModel& route);
     static QString outcomeText(const RouteModel& route);
 
     void traceStarted();
+    // A watch runs from now until clear(): each cycle shows as progress, none as an end.
+    void watchStarted();
     void hopAdded();
     void traceEnded();
     void clear();
@@ -31,4 +35,5 @@ private:
     const RouteModel& m_route;
     QProgressBar* m_busy = nullptr;
     QLabel* m_text = nullptr;
+    bool m_watching = false;
 };

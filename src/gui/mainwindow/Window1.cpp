@@ -2,6 +2,7 @@
 
 #include "core/geo/GeoSource.h"
 #include "core/trace/RouteModel.h"
+#include "core/trace/RouteWatch.h"
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/Canvas.h"
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSoundEffect>
 #include <QSplitter>
 
@@ -201,6 +203,16 @@ void Window1::createControls()
     m_status = new TraceStatusLine(*m_route, content);
     m_layout->add(m_status, QRect(110, 440, 460, 20), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
     connect(m_route, &RouteModel::hopAdded, m_status, &TraceStatusLine::hopAdded);
+    connect(m_route, &RouteModel::hopUpdated, m_status, &TraceStatusLine::hopAdded);
+
+    // A watch traces the same route again and again; its later cycles update the rows.
+    m_watch = new RouteWatch(*m_route, this);
+    connect(m_route, &RouteModel::hopUpdated, this, [this](int index) {
+        const int row = m_hopList->rowOfHop(index);
+        if (row >= 0)
+            m_hopList->rowChanged(row);
+    });
+    connect(m_hopList, &HopListExtras::watchRequested, this, &Window1::startWatch);
 
     TraceRoute1 = m_route->tracer();
     TraceRoute1->Mode = Shell::Asynchronous;
@@ -234,6 +246,12 @@ void Window1::EditField1_Open()
 void Window1::setUpKeyboard()
 {
     connect(EditField1, &QLineEdit::returnPressed, this, [this] { buttons_Action(2); });
+    // Ctrl+Shift+Return watches the route instead of tracing it once.
+    for (const int key : { Qt::Key_Return, Qt::Key_Enter }) {
+        auto* watch = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | key), EditField1, nullptr,
+            nullptr, Qt::WidgetShortcut);
+        connect(watch, &QShortcut::activated, this, &Window1::startWatch);
+    }
     setTabOrder(EditField1, buttons[2]);
     setTabOrder(buttons[2], buttons[1]);
     setTabOrder(buttons[1], buttons[0]);
@@ -306,6 +324,7 @@ void Window1::buttons_Action(int index)
             FS_ShowHelp(myurl);
             break;
         case 1:
+            m_watch->stop();
             clearRows();
             placecount = 0;
             if (Caida) {
@@ -325,23 +344,7 @@ void Window1::buttons_Action(int index)
             Canvas1->update();
             break;
         case 2:
-            if (Caida) {
-                Caida->Close();
-                Caida->locations.clear();
-            }
-            TraceRoute1->data.clear();
-            TraceRoute1->Close();
-            placecount = 0;
-            clearRows();
-            if (Caida) {
-                Caida->html.clear();
-                Caida->busy = false;
-                Caida->currentlocation.clear();
-            }
-            TraceRoute1->Mode = Shell::Interactive;
-            // Every trace starts afresh: its first hop is listed even if the last trace
-            // ended there.
-            lastip.clear();
+            prepareTrace();
             m_route->start(EditField1->text());
             m_status->traceStarted();
             Canvas1->update();
@@ -349,6 +352,42 @@ void Window1::buttons_Action(int index)
         default:
             break;
         }
+    });
+}
+
+void Window1::prepareTrace()
+{
+    m_watch->stop();
+    if (Caida) {
+        Caida->Close();
+        Caida->locations.clear();
+    }
+    TraceRoute1->data.clear();
+    TraceRoute1->Close();
+    placecount = 0;
+    clearRows();
+    if (Caida) {
+        Caida->html.clear();
+        Caida->busy = false;
+        Caida->currentlocation.clear();
+    }
+    TraceRoute1->Mode = Shell::Interactive;
+    // Every trace starts afresh: its first hop is listed even if the last trace ended there.
+    lastip.clear();
+}
+
+bool Window1::isWatching() const
+{
+    return m_watch->isWatching();
+}
+
+void Window1::startWatch()
+{
+    Guarded(CatchWay::Ignore, "", [&] {
+        prepareTrace();
+        m_watch->start(EditField1->text());
+        m_status->watchStarted();
+        Canvas1->update();
     });
 }
 

@@ -22,6 +22,7 @@ class QPainter;
 class QScrollBar;
 class QSplitter;
 class RouteModel;
+class RouteWatch;
 class TraceRoute;
 class gCanvasButton;
 
@@ -45,6 +46,9 @@ public:
     // Makes source the window's geolocation source (its route model owns it).
     void setCaida(GeoSource* source);
     const RouteModel& route() const { return *m_route; }
+    // Traces the address in the field again and again until Reset or Start.
+    void startWatch();
+    bool isWatching() const;
     HopListExtras& hopList() const { return *m_hopList; }
     TraceStatusLine& statusLine() const { return *m_status; }
     // Keeps the window's layout (size, splitter, style, pan, columns) for the next start.
@@ -106,6 +110,7 @@ private:
     void showLocation(const GeoLocation& answer);
     void showToolMessage(const QString& message);
     void setUpKeyboard();
+    void prepareTrace();
     void clearRows();
     void paintSelectedHop(QPainter& g);
 
@@ -113,4 +118,5 @@ private:
     ButtonBar* m_buttonBar = nullptr;
     HopListExtras* m_hopList = nullptr;
     TraceStatusLine* m_status = nullptr;
+    RouteWatch* m_watch = nullptr;
 };

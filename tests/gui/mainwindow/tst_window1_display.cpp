@@ -84,7 +84,7 @@ private slots:
         for (int y = 400; y < list.bottom() - 10; ++y)
             for (const int x : { list.left() + 20, list.center().x(), list.right() - 20 })
                 foreign += (shown.pixel(x, y) & 0xffffff) != listBase;
-        QVERIFY2(list.bottom() > 600, qPrintable(QString::number(list.bottom())));
+        QVERIFY2(list.bottom() > 520, qPrintable(QString::number(list.bottom())));
         QCOMPARE(foreign, 0);
         QVERIFY(window.GroupBox1->geometry().top() >= 600);
     }

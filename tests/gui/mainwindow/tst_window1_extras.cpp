@@ -45,15 +45,6 @@ const QByteArray kRoute = "traceroute to example.test (198.51.100.7), 30 hops ma
                           " 2  * 203.0.113.2  2.250 ms\r\n"
                           " 3  198.51.100.7  3.000 ms  3.000 ms\r\n";
 
-int countColour(const QImage& picture, QRgb colour)
-{
-    int count = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            count += picture.pixel(x, y) == colour;
-    return count;
-}
-
 } // namespace
 
 class TestWindow1Extras : public QObject {

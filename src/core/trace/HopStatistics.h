@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+
+#include <optional>
+
+// A hop's probe statistics over every cycle of a watch, in constant memory: running sums for
+// the figures, and only the most recent times for a sparkline.
+class HopStatistics {
+public:
+    static constexpr qsizetype kRecentTimes = 100;
+
+    // One probe: its round-trip time, or none when it got no answer.
+    void add(std::optional<double> rttMs);
+
+    int sent() const { return m_sent; }
+    int answered() const { return m_answered; }
+    // Lost probes in percent; none before the first probe.
+    std::optional<double> lossPercent() const;
+    std::optional<double> last() const;
+    std::optional<double> average() const;
+    std::optional<double> best() const;
+    std::optional<double> worst() const;
+    // The mean absolute difference of consecutive answered times; none before two.
+    std::optional<double> jitter() const;
+    // The last answered times, oldest first, at most kRecentTimes.
+    const QList<double>& recent() const { return m_recent; }
+
+private:
+    int m_sent = 0;
+    int m_answered = 0;
+    double m_sum = 0;
+    double m_best = 0;
+    double m_worst = 0;
+    double m_last = 0;
+    double m_jitterSum = 0;
+    int m_jitterCount = 0;
+    QList<double> m_recent;
+};
