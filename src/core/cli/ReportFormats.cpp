@@ -189,6 +189,10 @@ void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
     json.value(hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent());
     json.key("location");
     writeLocation(json, hop);
+    json.key("doubtful");
+    json.value(hop.doubtful);
+    json.key("doubt_reason");
+    json.textOrNull(hop.doubtReason);
     json.key("addresses");
     writeAddresses(json, route, hop);
     json.key("statistics");
@@ -245,8 +249,10 @@ QByteArray table(const RouteModel& route)
         heading += { QStringLiteral("Sent"), QStringLiteral("Avg"), QStringLiteral("Best"),
             QStringLiteral("Worst"), QStringLiteral("Jitter") };
     const qsizetype numberColumns = heading.size();
-    heading += { QStringLiteral("City"), QStringLiteral("State"), QStringLiteral("Country") };
+    heading += { QStringLiteral("City"), QStringLiteral("State"), QStringLiteral("Country"),
+        QString() };
     rows.append(heading);
+    QStringList notes;
     for (const Hop& hop : route.hops()) {
         const QString address = hopAddress(hop);
         QStringList row = { QString::number(hop.number), address.isEmpty() ? QStringLiteral("*") : address };
@@ -259,6 +265,10 @@ QByteArray table(const RouteModel& route)
             row += { hop.location.city, hop.location.state, hop.location.country };
         else
             row += { QString(), QString(), QString() };
+        // A doubtful place is marked, and why is said under the table.
+        row.append(hop.doubtful ? QStringLiteral("(?)") : QString());
+        if (hop.doubtful)
+            notes.append(QStringLiteral("(?) hop %1: %2").arg(hop.number).arg(hop.doubtReason));
         for (QString& cell : row)
             cell = plain(cell);
         rows.append(row);
@@ -283,6 +293,10 @@ QByteArray table(const RouteModel& route)
             out.chop(1);
         out += '\n';
     }
+    if (!notes.isEmpty())
+        out += '\n';
+    for (const QString& note : std::as_const(notes))
+        out += plain(note).toUtf8() + '\n';
     return out;
 }
 
@@ -297,7 +311,8 @@ QByteArray csv(const RouteModel& route)
     header += { QStringLiteral("loss_pct"), QStringLiteral("city"), QStringLiteral("state"),
         QStringLiteral("country"), QStringLiteral("latitude"), QStringLiteral("longitude"),
         QStringLiteral("source"), QStringLiteral("sent"), QStringLiteral("average_ms"),
-        QStringLiteral("best_ms"), QStringLiteral("worst_ms"), QStringLiteral("jitter_ms") };
+        QStringLiteral("best_ms"), QStringLiteral("worst_ms"), QStringLiteral("jitter_ms"),
+        QStringLiteral("doubtful"), QStringLiteral("doubt_reason") };
     QByteArray out = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const Hop& hop : route.hops()) {
         QStringList fields = { QString::number(hop.number),
@@ -319,6 +334,7 @@ QByteArray csv(const RouteModel& route)
         else
             fields += { QString(), QString(), QString(), QString(), QString(), QString() };
         fields += statisticsTexts(hop);
+        fields += { hop.doubtful ? QStringLiteral("yes") : QStringLiteral("no"), hop.doubtReason };
         for (QString& field : fields)
             field = csvField(field);
         out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";

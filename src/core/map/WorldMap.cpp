@@ -203,7 +203,7 @@ void paintCanvasSharp(QPainter& g, const QImage& map, int scrollValue)
     g.restore();
 }
 
-void paintHopRing(QPainter& g, double latitude, double longitude, int scrollValue)
+void paintHopRing(QPainter& g, double latitude, double longitude, int scrollValue, QRgb colour)
 {
     const double x = projectX(longitude) / 2.0 - 7.0 * scrollValue;
     const double y = projectY(latitude) / 2.0;
@@ -214,7 +214,7 @@ void paintHopRing(QPainter& g, double latitude, double longitude, int scrollValu
         // A dark ring under a light one shows on every style, light or dark.
         g.setPen(QPen(QColor(0, 0, 0, 200), 3.0));
         g.drawEllipse(QPointF(copy, y), 6.0, 6.0);
-        g.setPen(QPen(QColor(255, 255, 255), 1.5));
+        g.setPen(QPen(QColor::fromRgb(colour), 1.5));
         g.drawEllipse(QPointF(copy, y), 6.0, 6.0);
     }
     g.restore();

@@ -34,6 +34,15 @@ void Hop::record(const QList<Probe>& cycleProbes)
     }
 }
 
+std::optional<double> Hop::bestTime() const
+{
+    std::optional<double> best = statistics.best();
+    for (const Probe& probe : probes)
+        if (probe.answered() && probe.rttMs && (!best || *probe.rttMs < *best))
+            best = probe.rttMs;
+    return best;
+}
+
 QString Hop::firstAnsweringAddress() const
 {
     for (const Probe& probe : probes)

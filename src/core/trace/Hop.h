@@ -45,6 +45,10 @@ struct Hop {
     QStringList addresses;
     // Its probes over every cycle of a watch (one cycle for a plain trace).
     HopStatistics statistics;
+    // Its location cannot be true: with another located hop it is further away than light in
+    // fibre travels in their times. The reason says which hop and why.
+    bool doubtful = false;
+    QString doubtReason;
 
     // Counts the probes of one cycle: statistics and addresses.
     void record(const QList<Probe>& cycleProbes);
@@ -53,6 +57,8 @@ struct Hop {
     std::optional<double> lossPercent() const;
     // The address of the first probe that answered, empty when none did.
     QString firstAnsweringAddress() const;
+    // The smallest round-trip time it answered with, over every cycle; none when it never did.
+    std::optional<double> bestTime() const;
     bool answeredFrom(const QString& address) const;
 
     // The hop number and probes of one trimmed hop line of traceroute -n output, such as

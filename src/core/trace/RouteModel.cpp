@@ -3,11 +3,30 @@
 #include "core/base/ErrorConvention.h"
 #include "core/base/Text.h"
 #include "core/geo/GeoSource.h"
+#include "core/trace/SpeedOfLight.h"
 #include "core/trace/TraceRoute.h"
 
 using namespace gBrindlewickGlobals;
 
 namespace {
+
+// No route is longer than the tool's largest hop limit: the check looks no further.
+constexpr int kMostCheckedHops = 255;
+
+std::optional<double> coordinate(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+QString placeName(const Hop& hop)
+{
+    for (const QString& name : { hop.location.city, hop.location.state, hop.location.country })
+        if (!name.trimmed().isEmpty())
+            return name.trimmed();
+    return hop.listedAddress.trimmed();
+}
 
 // "traceroute to example.org (93.184.216.34), 30 hops max, 60 byte packets"
 QString resolvedFromHeading(const QString& line)
@@ -205,8 +224,10 @@ void RouteModel::onTraceCompleted()
         for (const Hop& hop : std::as_const(m_hops))
             m_reached = m_reached || (hop.lastCycle == m_cycle && hop.answeredFrom(m_resolved));
         emit traceCompleted();
-        if (isFinished())
+        if (isFinished()) {
+            checkLocations();
             emit finished();
+        }
     });
 }
 
@@ -250,6 +271,50 @@ void RouteModel::noAnswer(const QString& target)
 
 void RouteModel::lookupEnded()
 {
-    if (m_traceEnded && m_pendingLookups == 0)
+    if (m_traceEnded && m_pendingLookups == 0) {
+        checkLocations();
         emit finished();
+    }
+}
+
+int RouteModel::doubtfulCount() const
+{
+    int count = 0;
+    for (const Hop& hop : m_hops)
+        count += hop.doubtful ? 1 : 0;
+    return count;
+}
+
+void RouteModel::checkLocations()
+{
+    QList<SpeedOfLight::HopSample> samples;
+    QList<int> sampled;
+    for (int i = 0; i < m_hops.size() && samples.size() < kMostCheckedHops; ++i) {
+        const Hop& hop = m_hops.at(i);
+        if (!hop.listed)
+            continue;
+        SpeedOfLight::HopSample sample;
+        sample.number = hop.number;
+        sample.listed = true;
+        const std::optional<double> latitude = coordinate(hop.location.latitude);
+        const std::optional<double> longitude = coordinate(hop.location.longitude);
+        sample.located = hop.lookup == Hop::Lookup::Answered && latitude && longitude;
+        sample.latitude = latitude.value_or(0);
+        sample.longitude = longitude.value_or(0);
+        sample.place = placeName(hop);
+        sample.timeMs = hop.bestTime();
+        samples.append(sample);
+        sampled.append(i);
+    }
+    const QList<SpeedOfLight::Verdict> verdicts = SpeedOfLight::check(samples);
+    bool changed = false;
+    for (qsizetype k = 0; k < sampled.size(); ++k) {
+        Hop& hop = m_hops[sampled.at(k)];
+        const SpeedOfLight::Verdict& verdict = verdicts.at(k);
+        changed = changed || hop.doubtful != verdict.doubtful || hop.doubtReason != verdict.reason;
+        hop.doubtful = verdict.doubtful;
+        hop.doubtReason = verdict.reason;
+    }
+    if (changed)
+        emit doubtsChanged();
 }

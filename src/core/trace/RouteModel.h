@@ -65,6 +65,8 @@ public:
     QStringList messages() const { return m_messages; }
     // Lookups the source gave up on.
     int unansweredLookups() const { return m_unanswered; }
+    // Hops marked doubtful by the speed-of-light check, as it stands now.
+    int doubtfulCount() const;
     // Where an address that a hop answered from in a later cycle is, once looked up.
     std::optional<GeoLocation> laterAddressLocation(const QString& address) const;
     // The trace has ended and no lookup is waiting for its answer.
@@ -82,6 +84,8 @@ signals:
     void traceCompleted();
     // The trace has ended and every lookup has been answered or given up.
     void finished();
+    // The speed-of-light check has marked or cleared hops.
+    void doubtsChanged();
 
 private:
     void hopLine(const QString& line);
@@ -91,6 +95,7 @@ private:
         const QString& country, const QString& latitude, const QString& longitude);
     void noAnswer(const QString& target);
     void lookupEnded();
+    void checkLocations();
     bool canLocate() const;
     void queueLookup(const QString& address, int hopIndex);
     static QString key(const QString& address);

@@ -80,6 +80,12 @@ void HopListExtras::rowAdded(int row, int hopIndex)
     rowChanged(row);
 }
 
+void HopListExtras::allRowsChanged()
+{
+    for (int row = 0; row < m_rowHops.size(); ++row)
+        rowChanged(row);
+}
+
 int HopListExtras::hopOfRow(int row) const
 {
     return row >= 0 && row < m_rowHops.size() ? m_rowHops.at(row) : -1;
@@ -116,6 +122,8 @@ QString HopListExtras::details(const Hop& hop)
                          .arg(optionalMs(s.last()), optionalMs(s.average()), optionalMs(s.best()),
                              optionalMs(s.worst()), optionalMs(s.jitter())));
     }
+    if (hop.doubtful)
+        lines.append(QStringLiteral("Doubtful place: %1").arg(hop.doubtReason));
     if (hop.addresses.size() > 1)
         lines.append(QStringLiteral("Answered from %1").arg(hop.addresses.join(QStringLiteral(", "))));
     switch (hop.lookup) {

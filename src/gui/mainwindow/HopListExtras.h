@@ -26,6 +26,7 @@ public:
     void rowAdded(int row, int hopIndex);
     // The row's hop has changed (its location came).
     void rowChanged(int row);
+    void allRowsChanged();
     // The rows were emptied.
     void rowsCleared()
     {

@@ -28,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -78,8 +79,9 @@ Window1::Window1(QWidget* parent)
     WindowSplitter1_Open();
     m_buttonBar->open();
     setUpKeyboard();
-    WindowLayoutStore::restore(
-        { this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1 }, Places::windowLayoutFile());
+    WindowLayoutStore::restore({ this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
+                                   &m_ringDoubtful },
+        Places::windowLayoutFile());
     Open();
 }
 
@@ -91,8 +93,9 @@ Window1::~Window1()
 
 void Window1::saveLayout() const
 {
+    auto* self = const_cast<Window1*>(this);
     WindowLayoutStore::save(
-        { const_cast<Window1*>(this), WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1 },
+        { self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &self->m_ringDoubtful },
         Places::windowLayoutFile());
 }
 
@@ -213,6 +216,12 @@ void Window1::createControls()
             m_hopList->rowChanged(row);
     });
     connect(m_hopList, &HopListExtras::watchRequested, this, &Window1::startWatch);
+    connect(m_route, &RouteModel::doubtsChanged, this, [this] {
+        m_hopList->allRowsChanged();
+        Canvas1->update();
+    });
+    Canvas1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Canvas1, &QWidget::customContextMenuRequested, this, &Window1::showMapMenu);
 
     TraceRoute1 = m_route->tracer();
     TraceRoute1->Mode = Shell::Asynchronous;
@@ -485,8 +494,40 @@ void Window1::Canvas1_Paint(QPainter& g)
             WorldMap::paintCanvasSharp(g, makemap(), ScrollBar2->value());
         else
             WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        if (m_ringDoubtful)
+            paintDoubtfulHops(g);
         paintSelectedHop(g);
     });
+}
+
+void Window1::paintDoubtfulHops(QPainter& g)
+{
+    for (const Hop& hop : m_route->hops()) {
+        if (!hop.doubtful || hop.lookup != Hop::Lookup::Answered)
+            continue;
+        bool latitudeOk = false;
+        bool longitudeOk = false;
+        const double latitude = hop.location.latitude.trimmed().toDouble(&latitudeOk);
+        const double longitude = hop.location.longitude.trimmed().toDouble(&longitudeOk);
+        if (latitudeOk && longitudeOk)
+            WorldMap::paintHopRing(g, latitude, longitude, ScrollBar2->value(), qRgb(255, 64, 64));
+    }
+}
+
+void Window1::setRingDoubtful(bool on)
+{
+    m_ringDoubtful = on;
+    Canvas1->update();
+}
+
+void Window1::showMapMenu(const QPoint& at)
+{
+    QMenu menu;
+    QAction* ring = menu.addAction(QStringLiteral("Ring Doubtful Hops"));
+    ring->setCheckable(true);
+    ring->setChecked(m_ringDoubtful);
+    connect(ring, &QAction::toggled, this, &Window1::setRingDoubtful);
+    menu.exec(Canvas1->mapToGlobal(at));
 }
 
 void Window1::paintSelectedHop(QPainter& g)

@@ -53,6 +53,9 @@ public:
     TraceStatusLine& statusLine() const { return *m_status; }
     // Keeps the window's layout (size, splitter, style, pan, columns) for the next start.
     void saveLayout() const;
+    // The map's option to ring the hops whose places the speed-of-light check doubts.
+    void setRingDoubtful(bool on);
+    bool ringsDoubtful() const { return m_ringDoubtful; }
 
     int placecount = 0;
     QString map;
@@ -113,10 +116,13 @@ private:
     void prepareTrace();
     void clearRows();
     void paintSelectedHop(QPainter& g);
+    void paintDoubtfulHops(QPainter& g);
+    void showMapMenu(const QPoint& at);
 
     AnchorLayout* m_layout = nullptr;
     ButtonBar* m_buttonBar = nullptr;
     HopListExtras* m_hopList = nullptr;
     TraceStatusLine* m_status = nullptr;
     RouteWatch* m_watch = nullptr;
+    bool m_ringDoubtful = false;
 };

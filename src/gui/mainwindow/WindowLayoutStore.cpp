@@ -19,6 +19,7 @@ const QString kSplitter = QStringLiteral("window/splitter");
 const QString kStyle = QStringLiteral("map/style");
 const QString kPan = QStringLiteral("map/pan");
 const QString kShownColumns = QStringLiteral("list/shownColumns");
+const QString kRingDoubtful = QStringLiteral("map/ringDoubtful");
 
 } // namespace
 
@@ -38,6 +39,8 @@ void restore(const Controls& controls, const QString& file)
     const int pan = settings.value(kPan).toInt(&ok);
     if (ok)
         controls.pan->setValue(pan);
+    if (controls.ringDoubtful)
+        *controls.ringDoubtful = settings.value(kRingDoubtful, false).toBool();
     QList<int> shown;
     for (const QString& text : settings.value(kShownColumns).toStringList()) {
         const int column = text.toInt(&ok);
@@ -60,6 +63,8 @@ bool save(const Controls& controls, const QString& file)
     settings.setValue(kSplitter, controls.splitter->saveState());
     settings.setValue(kStyle, controls.style->currentIndex());
     settings.setValue(kPan, controls.pan->value());
+    if (controls.ringDoubtful)
+        settings.setValue(kRingDoubtful, *controls.ringDoubtful);
     QStringList shown;
     for (int column = 0; column < controls.list->columnCount(); ++column)
         if (controls.list->isColumnShown(column))

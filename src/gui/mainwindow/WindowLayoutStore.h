@@ -18,6 +18,8 @@ struct Controls {
     QComboBox* style = nullptr;
     QScrollBar* pan = nullptr;
     ListBox* list = nullptr;
+    // The map's option to ring doubtful hops.
+    bool* ringDoubtful = nullptr;
 };
 
 // Puts back what save() kept; a missing or damaged file leaves the default layout.

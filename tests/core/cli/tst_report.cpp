@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -459,6 +460,23 @@ private slots:
             QCOMPARE(location.value("longitude").toDouble(), places[address][2].toDouble());
             QCOMPARE(location.value("source").toString(), QStringLiteral("NetGeo"));
         }
+
+        // The places are thousands of km apart, the routers answer within a millisecond: the
+        // speed-of-light check marks them and says why.
+        int doubtful = 0;
+        for (const QJsonValue& value : hops) {
+            const QJsonObject hop = value.toObject();
+            if (!hop.value("doubtful").toBool())
+                continue;
+            ++doubtful;
+            const QString reason = hop.value("doubt_reason").toString();
+            QVERIFY2(QRegularExpression(QStringLiteral(
+                         "^City\\d and City\\d are [0-9,]+ km apart, but both answered within [0-9.]+ ms$"))
+                         .match(reason)
+                         .hasMatch(),
+                qPrintable(reason));
+        }
+        QVERIFY(doubtful >= 2);
 
         // CSV: a header and one record per hop, each with the header's fields.
         QCOMPARE(csv.exitCode, 0);

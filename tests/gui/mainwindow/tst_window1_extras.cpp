@@ -213,6 +213,50 @@ private slots:
         QVERIFY(yellow > 0);
     }
 
+    // Places too far apart for the times are doubted: the details say why, and the map's
+    // option (off at first, remembered) rings them.
+    void doubtfulHops()
+    {
+        StandInTraceroute tool(
+            "echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  0.1 ms  0.1 ms\\n 2  203.0.113.2  0.2 ms  0.2 ms\\n'\n"
+            "printf ' 3  203.0.113.9  300 ms  300 ms\\n'");
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        QSignalSpy completed(&window->route(), &RouteModel::traceCompleted);
+        window->EditField1->setText(QStringLiteral("x"));
+        window->buttons_Action(2);
+        QVERIFY(completed.wait(10000));
+        source->answer(QStringLiteral("London"), QStringLiteral("51.5"), QStringLiteral("-0.1"));
+        source->answer(QStringLiteral("Tokyo"), QStringLiteral("35.7"), QStringLiteral("139.7"));
+        source->answer(QStringLiteral("Sydney"), QStringLiteral("-33.9"), QStringLiteral("151.2"));
+        QVERIFY(window->route().isFinished());
+        const QString tip = window->ListBox1->topLevelItem(0)->toolTip(0);
+        QVERIFY2(tip.contains(QStringLiteral("Doubtful place: London and Tokyo are")), qPrintable(tip));
+        QVERIFY(!window->ListBox1->topLevelItem(2)->toolTip(0).contains(QStringLiteral("Doubtful")));
+
+        QVERIFY(!window->ringsDoubtful());
+        const auto redNear = [this](double latitude, double longitude) {
+            const QImage shown
+                = window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at(int(longitude * 2) % 720, int((90 - latitude) * 2));
+            int red = 0;
+            for (int y = at.y() - 8; y <= at.y() + 8; ++y)
+                for (int x = at.x() - 8; x <= at.x() + 8; ++x) {
+                    const QRgb pixel = shown.pixel(qBound(0, x, 529), qBound(0, y, 359));
+                    red += qRed(pixel) > 200 && qGreen(pixel) < 120 && qBlue(pixel) < 120;
+                }
+            return red;
+        };
+        QCOMPARE(redNear(35.7, 139.7), 0);
+        window->setRingDoubtful(true);
+        QVERIFY(redNear(35.7, 139.7) > 5);
+        QCOMPARE(redNear(-33.9, 151.2), 0);
+        window->saveLayout();
+        Window1 next;
+        QVERIFY(next.ringsDoubtful());
+    }
+
     // Size, splitter, style, pan and shown columns come back at the next start, from a file
     // of their own; the preferences file is not written.
     void layoutRemembered()
