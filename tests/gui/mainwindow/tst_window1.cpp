@@ -154,6 +154,13 @@ private slots:
         QVERIFY(gong.wait(10000));
         QCOMPARE(rows(*window), QStringList { "203.0.113.1" });
 
+        // Tab goes from the field to Start, which Space presses.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window->buttons[2]);
+        QTest::keyClick(window->buttons[2], Qt::Key_Space);
+        QVERIFY(gong.wait(10000));
+        QCOMPARE(rows(*window), QStringList { "203.0.113.1" });
+
         for (QWidget* control : std::initializer_list<QWidget*> { window->ListBox1,
                  window->EditField1, window->Canvas1, window->ScrollBar2, window->PopupMenu1 })
             QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
