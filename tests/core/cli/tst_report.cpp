@@ -166,6 +166,13 @@ private slots:
             << int(A::Error) << "";
         QTest::newRow("map onto a folder")
             << QStringList { "--report", "x", "--map", "/tmp" } << int(A::Error) << "";
+        QTest::newRow("watch") << QStringList { "--report", "x", "--cycles", "3", "--interval",
+            "0.1" } << int(A::Report) << "x";
+        QTest::newRow("interval too short")
+            << QStringList { "--report", "x", "--cycles", "3", "--interval", "0.05" }
+            << int(A::Error) << "";
+        QTest::newRow("no cycles") << QStringList { "--report", "x", "--cycles", "0" }
+                                   << int(A::Error) << "";
         QTest::newRow("missing database")
             << QStringList { "--geo-db", "/nonexistent-folder/x.mmdb", "--report", "x" }
             << int(A::Error) << "";
@@ -365,6 +372,34 @@ private slots:
         // The server refused every lookup; the report says how many hops went without.
         QCOMPARE(record.value("unanswered_lookups").toInt(), int(chain.hopAddresses().size()));
         QVERIFY2(tsv.err.contains(QStringLiteral("2 hops got no answer")), qPrintable(tsv.err));
+    }
+
+    // A watch over a router that drops every other answer shows its loss, cycle after cycle.
+    void watchShowsLoss()
+    {
+        const QString unavailable = TestEnvironment::namespacesUnavailable();
+        HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
+        RouterChain chain({ RouterChain::Hop::Public, RouterChain::Hop::Lossy,
+            RouterChain::Hop::Public });
+        QString error;
+        QVERIFY2(chain.build(&error), qPrintable(error));
+        QVERIFY2(chain.enterClient(&error), qPrintable(error));
+        const Outcome json = runHopscope({ "--netgeo",
+            QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+            chain.destination(), "--cycles", "4", "--interval", "0.1", "--format", "json" });
+        chain.leaveClient();
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(record.value("cycles").toInt(), 4);
+        const QJsonArray hops = record.value("hops").toArray();
+        QCOMPARE(hops.size(), 4);
+        const QJsonObject lossy = hops.at(1).toObject().value("statistics").toObject();
+        QCOMPARE(lossy.value("sent").toInt(), 8);
+        QCOMPARE(lossy.value("loss_pct").toDouble(), 50.0);
+        const QJsonObject steady = hops.at(0).toObject().value("statistics").toObject();
+        QCOMPARE(steady.value("sent").toInt(), 8);
+        QCOMPARE(steady.value("answered").toInt(), 8);
+        QVERIFY(steady.value("jitter_ms").isDouble());
     }
 
     // A report that cannot be written (a full disk) fails with a message.

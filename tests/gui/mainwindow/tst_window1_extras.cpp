@@ -1,3 +1,4 @@
+#include "ProcessTree.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "core/geo/GeoSource.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +120,34 @@ private slots:
         QCOMPARE(window->statusLine().text(), outcome);
         window->buttons_Action(1);
         QCOMPARE(window->statusLine().text(), QString());
+    }
+
+    // A watch runs cycle after cycle until Reset, which leaves no process behind; the status
+    // line counts the cycles.
+    void watchUntilReset()
+    {
+        StandInTraceroute tool(
+            "echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  1 ms  *\\n 2  203.0.113.9  2 ms  2 ms\\n'");
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        window->EditField1->setText(QStringLiteral("x"));
+        QTest::keyClick(window->EditField1, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(window->isWatching());
+        QTRY_VERIFY_WITH_TIMEOUT(window->route().cycle() >= 3, 15000);
+        QCOMPARE(window->ListBox1->ListCount(), 2);
+        QTRY_VERIFY(window->statusLine().text().startsWith(QStringLiteral("Watching x: cycle ")));
+        QVERIFY(window->statusLine().text().contains(QStringLiteral("worst loss 50%")));
+        window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
+        QCOMPARE(window->ListBox1->topLevelItem(0)->text(HopListExtras::LossColumn),
+            QStringLiteral("50%"));
+        window->buttons_Action(1);
+        QVERIFY(!window->isWatching());
+        QCOMPARE(ProcessTree::childProcesses(::getpid()), QList<qint64>());
+        const int cycles = window->route().cycle();
+        QTest::qWait(1500);
+        QCOMPARE(window->route().cycle(), cycles);
+        QCOMPARE(window->ListBox1->ListCount(), 0);
     }
 
     // Hovering a row tells everything the trace knows of its hop; the extra columns, once
