@@ -80,7 +80,7 @@ Window1::Window1(QWidget* parent)
     m_buttonBar->open();
     setUpKeyboard();
     WindowLayoutStore::restore({ this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
-                                   &m_ringDoubtful },
+                                   &m_ringDoubtful, &m_ringByLoss },
         Places::windowLayoutFile());
     Open();
 }
@@ -95,7 +95,8 @@ void Window1::saveLayout() const
 {
     auto* self = const_cast<Window1*>(this);
     WindowLayoutStore::save(
-        { self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &self->m_ringDoubtful },
+        { self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &self->m_ringDoubtful,
+            &self->m_ringByLoss },
         Places::windowLayoutFile());
 }
 
@@ -214,6 +215,8 @@ void Window1::createControls()
         const int row = m_hopList->rowOfHop(index);
         if (row >= 0)
             m_hopList->rowChanged(row);
+        if (m_ringByLoss)
+            Canvas1->update();
     });
     connect(m_hopList, &HopListExtras::watchRequested, this, &Window1::startWatch);
     connect(m_route, &RouteModel::doubtsChanged, this, [this] {
@@ -494,6 +497,8 @@ void Window1::Canvas1_Paint(QPainter& g)
             WorldMap::paintCanvasSharp(g, makemap(), ScrollBar2->value());
         else
             WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        if (m_ringByLoss)
+            paintLossRings(g);
         if (m_ringDoubtful)
             paintDoubtfulHops(g);
         paintSelectedHop(g);
@@ -514,6 +519,29 @@ void Window1::paintDoubtfulHops(QPainter& g)
     }
 }
 
+void Window1::paintLossRings(QPainter& g)
+{
+    for (const Hop& hop : m_route->hops()) {
+        if (!hop.listed || hop.lookup != Hop::Lookup::Answered)
+            continue;
+        bool latitudeOk = false;
+        bool longitudeOk = false;
+        const double latitude = hop.location.latitude.trimmed().toDouble(&latitudeOk);
+        const double longitude = hop.location.longitude.trimmed().toDouble(&longitudeOk);
+        if (!latitudeOk || !longitudeOk)
+            continue;
+        const double loss = hop.statistics.lossPercent().value_or(0) / 100.0;
+        const QRgb colour = qRgb(int(255 * loss), int(200 * (1 - loss)), 0);
+        WorldMap::paintHopRing(g, latitude, longitude, ScrollBar2->value(), colour);
+    }
+}
+
+void Window1::setRingByLoss(bool on)
+{
+    m_ringByLoss = on;
+    Canvas1->update();
+}
+
 void Window1::setRingDoubtful(bool on)
 {
     m_ringDoubtful = on;
@@ -527,6 +555,10 @@ void Window1::showMapMenu(const QPoint& at)
     ring->setCheckable(true);
     ring->setChecked(m_ringDoubtful);
     connect(ring, &QAction::toggled, this, &Window1::setRingDoubtful);
+    QAction* byLoss = menu.addAction(QStringLiteral("Colour Rings by Loss"));
+    byLoss->setCheckable(true);
+    byLoss->setChecked(m_ringByLoss);
+    connect(byLoss, &QAction::toggled, this, &Window1::setRingByLoss);
     menu.exec(Canvas1->mapToGlobal(at));
 }
 

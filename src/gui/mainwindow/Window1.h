@@ -56,6 +56,9 @@ public:
     // The map's option to ring the hops whose places the speed-of-light check doubts.
     void setRingDoubtful(bool on);
     bool ringsDoubtful() const { return m_ringDoubtful; }
+    // The map's option to ring every located hop in a colour from green (no loss) to red.
+    void setRingByLoss(bool on);
+    bool ringsByLoss() const { return m_ringByLoss; }
 
     int placecount = 0;
     QString map;
@@ -117,6 +120,7 @@ private:
     void clearRows();
     void paintSelectedHop(QPainter& g);
     void paintDoubtfulHops(QPainter& g);
+    void paintLossRings(QPainter& g);
     void showMapMenu(const QPoint& at);
 
     AnchorLayout* m_layout = nullptr;
@@ -125,4 +129,5 @@ private:
     TraceStatusLine* m_status = nullptr;
     RouteWatch* m_watch = nullptr;
     bool m_ringDoubtful = false;
+    bool m_ringByLoss = false;
 };

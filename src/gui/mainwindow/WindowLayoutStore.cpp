@@ -20,6 +20,7 @@ const QString kStyle = QStringLiteral("map/style");
 const QString kPan = QStringLiteral("map/pan");
 const QString kShownColumns = QStringLiteral("list/shownColumns");
 const QString kRingDoubtful = QStringLiteral("map/ringDoubtful");
+const QString kRingByLoss = QStringLiteral("map/ringByLoss");
 
 } // namespace
 
@@ -41,6 +42,8 @@ void restore(const Controls& controls, const QString& file)
         controls.pan->setValue(pan);
     if (controls.ringDoubtful)
         *controls.ringDoubtful = settings.value(kRingDoubtful, false).toBool();
+    if (controls.ringByLoss)
+        *controls.ringByLoss = settings.value(kRingByLoss, false).toBool();
     QList<int> shown;
     for (const QString& text : settings.value(kShownColumns).toStringList()) {
         const int column = text.toInt(&ok);
@@ -65,6 +68,8 @@ bool save(const Controls& controls, const QString& file)
     settings.setValue(kPan, controls.pan->value());
     if (controls.ringDoubtful)
         settings.setValue(kRingDoubtful, *controls.ringDoubtful);
+    if (controls.ringByLoss)
+        settings.setValue(kRingByLoss, *controls.ringByLoss);
     QStringList shown;
     for (int column = 0; column < controls.list->columnCount(); ++column)
         if (controls.list->isColumnShown(column))

@@ -20,6 +20,8 @@ struct Controls {
     ListBox* list = nullptr;
     // The map's option to ring doubtful hops.
     bool* ringDoubtful = nullptr;
+    // The map's option to colour every hop's ring by its loss.
+    bool* ringByLoss = nullptr;
 };
 
 // Puts back what save() kept; a missing or damaged file leaves the default layout.

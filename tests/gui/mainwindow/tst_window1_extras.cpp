@@ -141,6 +141,26 @@ private slots:
         window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
         QCOMPARE(window->ListBox1->topLevelItem(0)->text(HopListExtras::LossColumn),
             QStringLiteral("50%"));
+        // The option colours each located hop's ring by its loss: red for half lost.
+        QVERIFY(!window->ringsByLoss());
+        source->answer(QStringLiteral("First"), QStringLiteral("40"), QStringLiteral("20"));
+        const auto shown = [this] {
+            return window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage plain = shown();
+        window->setRingByLoss(true);
+        const QImage ringed = shown();
+        int halfLost = 0;
+        for (int y = 90; y <= 110; ++y) {
+            for (int x = 30; x <= 50; ++x) {
+                const QRgb pixel = ringed.pixel(x, y);
+                // The ring's colour for 50% lost is about (127, 100, 0).
+                halfLost += pixel != plain.pixel(x, y) && qAbs(qRed(pixel) - 127) < 40
+                    && qAbs(qGreen(pixel) - 100) < 40 && qBlue(pixel) < 50;
+            }
+        }
+        QVERIFY2(halfLost > 5, qPrintable(QString::number(halfLost)));
+
         window->buttons_Action(1);
         QVERIFY(!window->isWatching());
         QCOMPARE(ProcessTree::childProcesses(::getpid()), QList<qint64>());
