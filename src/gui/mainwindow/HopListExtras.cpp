@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include <algorithm>
+
 namespace {
 
 QString milliseconds(const Probe& probe)
@@ -34,6 +36,21 @@ QString loss(const Hop& hop)
     const std::optional<double> percent
         = hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent();
     return percent ? QString::number(*percent, 'f', 0) + QLatin1Char('%') : QString();
+}
+
+// The recent times as a line of bars, lowest to highest: a sparkline in text.
+QString sparkline(const QList<double>& times)
+{
+    static const QString bars = QStringLiteral("\u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588");
+    if (times.size() < 2)
+        return {};
+    const auto [low, high] = std::minmax_element(times.cbegin(), times.cend());
+    QString line;
+    for (const double time : times) {
+        const double share = *high > *low ? (time - *low) / (*high - *low) : 0.0;
+        line += bars.at(qBound(0, int(share * (bars.size() - 1) + 0.5), int(bars.size()) - 1));
+    }
+    return line;
 }
 
 QString optionalMs(std::optional<double> value)
@@ -121,6 +138,10 @@ QString HopListExtras::details(const Hop& hop)
         lines.append(QStringLiteral("Last %1, average %2, best %3, worst %4, jitter %5")
                          .arg(optionalMs(s.last()), optionalMs(s.average()), optionalMs(s.best()),
                              optionalMs(s.worst()), optionalMs(s.jitter())));
+        // The last few dozen times: enough to see a trend in a tooltip.
+        const QString recent = sparkline(s.recent().mid(qMax<qsizetype>(0, s.recent().size() - 40)));
+        if (!recent.isEmpty())
+            lines.append(QStringLiteral("Recent: ") + recent);
     }
     if (hop.doubtful)
         lines.append(QStringLiteral("Doubtful place: %1").arg(hop.doubtReason));

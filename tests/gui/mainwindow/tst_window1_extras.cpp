@@ -141,6 +141,9 @@ private slots:
         window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
         QCOMPARE(window->ListBox1->topLevelItem(0)->text(HopListExtras::LossColumn),
             QStringLiteral("50%"));
+        const QString tip = window->ListBox1->topLevelItem(0)->toolTip(0);
+        QVERIFY2(tip.contains(QStringLiteral("answered")) && tip.contains(QStringLiteral("jitter")),
+            qPrintable(tip));
         // The option colours each located hop's ring by its loss: red for half lost.
         QVERIFY(!window->ringsByLoss());
         source->answer(QStringLiteral("First"), QStringLiteral("40"), QStringLiteral("20"));
