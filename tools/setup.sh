@@ -53,6 +53,8 @@ fi
 
 cmake --preset "$preset"
 sh tools/fetch_geodb.sh "$build_dir/share/hopscope/geo"
+# The owners of address ranges; the build turns them into share/hopscope/owners/owners.idx.
+sh tools/fetch_asn.sh "$build_dir/share/hopscope/owners"
 cmake --build --preset "$preset"
 
 if [ "$mode" = run ]; then
