@@ -1,0 +1,279 @@
+#include "OwnerDatabase.h"
+
+#include "OwnerIndex.h"
+#include "core/support/Places.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace OwnerIndex;
+
+quint32 u32At(const uchar* at)
+{
+    return qFromLittleEndian<quint32>(at);
+}
+
+quint64 u64At(const uchar* at)
+{
+    return qFromLittleEndian<quint64>(at);
+}
+
+// The last index in [begin, end) whose entry is at most the address (isAtMost(i)), or -1 when
+// there is none; the entries are sorted. Without branches on the data, which are random.
+template <typename IsAtMost> qint64 lastAtMost(quint64 begin, quint64 end, IsAtMost isAtMost)
+{
+    if (begin >= end)
+        return -1;
+    quint64 base = begin;
+    quint64 count = end - begin;
+    while (count > 1) {
+        const quint64 half = count / 2;
+        base = isAtMost(base + half) ? base + half : base;
+        count -= half;
+    }
+    return isAtMost(base) ? qint64(base) : -1;
+}
+
+// Asks for the cache lines of size bytes at "at" at once, so that a binary search over them
+// waits for memory once rather than at every step.
+void prefetch(const uchar* at, quint64 size)
+{
+    for (quint64 offset = 0; offset < size; offset += 64)
+        __builtin_prefetch(at + offset);
+}
+
+} // namespace
+
+OwnerDatabase::OwnerDatabase(const QString& indexFile)
+{
+    m_unavailableReason = open(indexFile);
+    if (!m_unavailableReason.isEmpty() && m_map) {
+        ::munmap(const_cast<uchar*>(m_map), static_cast<size_t>(m_mapSize));
+        m_map = nullptr;
+    }
+}
+
+OwnerDatabase::~OwnerDatabase()
+{
+    if (m_map)
+        ::munmap(const_cast<uchar*>(m_map), static_cast<size_t>(m_mapSize));
+}
+
+QString OwnerDatabase::open(const QString& indexFile)
+{
+    const int fd = ::open(QFile::encodeName(indexFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return QStringLiteral("no owner database at %1").arg(indexFile);
+        return QStringLiteral("the owner database %1 cannot be read: %2")
+            .arg(indexFile, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat status { };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("the owner database %1 cannot be read: it is not a file")
+            .arg(indexFile);
+    }
+    const auto damaged = [&indexFile](const QString& why) {
+        return QStringLiteral("the owner database %1 is damaged: %2").arg(indexFile, why);
+    };
+    const auto size = static_cast<quint64>(status.st_size);
+    if (size < kHeaderSize) {
+        ::close(fd);
+        return damaged(QStringLiteral("it is %1 bytes long, shorter than its header").arg(size));
+    }
+    void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    const int mapError = errno;
+    ::close(fd);
+    if (map == MAP_FAILED) {
+        return QStringLiteral("the owner database %1 cannot be read: %2")
+            .arg(indexFile, QString::fromLocal8Bit(std::strerror(mapError)));
+    }
+    // A lookup reads a few scattered pages; reading ahead around them would only fill memory.
+    ::madvise(map, static_cast<size_t>(size), MADV_RANDOM);
+    m_map = static_cast<const uchar*>(map);
+    m_mapSize = static_cast<qsizetype>(size);
+
+    if (std::memcmp(m_map, kMagic, sizeof kMagic) != 0)
+        return damaged(QStringLiteral("it is not an owner index"));
+    const quint32 format = u32At(m_map + Field::kFormatVersion);
+    if (format != kFormatVersion) {
+        return QStringLiteral("the owner database %1 has format %2, but this program reads "
+                              "format %3: build it anew")
+            .arg(indexFile)
+            .arg(format)
+            .arg(kFormatVersion);
+    }
+    const quint32 headerSize = u32At(m_map + Field::kHeaderSize);
+    if (headerSize != kHeaderSize)
+        return damaged(
+            QStringLiteral("its header size is %1, not %2").arg(headerSize).arg(kHeaderSize));
+    const quint64 recordedSize = u64At(m_map + Field::kFileSize);
+    if (recordedSize != size)
+        return damaged(QStringLiteral("it is %1 bytes long, but its header says %2")
+                           .arg(size)
+                           .arg(recordedSize));
+
+    // Whether count items of itemSize bytes at the offset in the header field lie in the file.
+    const auto section
+        = [&](qsizetype field, quint64 count, quint64 itemSize, const uchar** start) {
+              const quint64 offset = u64At(m_map + field);
+              if (offset < kHeaderSize || offset > size || count > (size - offset) / itemSize)
+                  return false;
+              *start = m_map + offset;
+              return true;
+          };
+    const auto family = [&](const char* name, qsizetype countField, qsizetype topField,
+                            qsizetype summaryField, qsizetype rangesField, quint32 addressSize,
+                            quint32 recordSize, Family* sections) -> QString {
+        sections->count = u32At(m_map + countField);
+        const quint64 summaryCount = (sections->count + kFanout - 1) / kFanout;
+        const quint64 topCount = (summaryCount + kFanout - 1) / kFanout;
+        if (!section(topField, topCount, addressSize, &sections->topSummary))
+            return damaged(QStringLiteral("its %1 top summary lies outside the file")
+                               .arg(QLatin1String(name)));
+        if (!section(summaryField, summaryCount, addressSize, &sections->summary))
+            return damaged(
+                QStringLiteral("its %1 summary lies outside the file").arg(QLatin1String(name)));
+        if (!section(rangesField, sections->count, recordSize, &sections->ranges))
+            return damaged(
+                QStringLiteral("its %1 ranges lie outside the file").arg(QLatin1String(name)));
+        return {};
+    };
+    QString why = family("IPv4", Field::kIpv4Count, Field::kIpv4TopSummary, Field::kIpv4Summary,
+        Field::kIpv4Ranges, kIpv4AddressSize, kIpv4RecordSize, &m_ipv4);
+    if (why.isEmpty()) {
+        why = family("IPv6", Field::kIpv6Count, Field::kIpv6TopSummary, Field::kIpv6Summary,
+            Field::kIpv6Ranges, kIpv6AddressSize, kIpv6RecordSize, &m_ipv6);
+    }
+    if (!why.isEmpty())
+        return why;
+    m_stringsSize = u64At(m_map + Field::kStringsSize);
+    if (!section(Field::kStrings, m_stringsSize, 1, &m_strings))
+        return damaged(QStringLiteral("its organisations lie outside the file"));
+    const auto* version = reinterpret_cast<const char*>(m_map + Field::kDataVersion);
+    const void* end = std::memchr(version, '\0', kDataVersionSize);
+    if (!end)
+        return damaged(QStringLiteral("its data version has no end"));
+    m_dataVersion = QString::fromUtf8(version, static_cast<const char*>(end) - version);
+    return {};
+}
+
+QString OwnerDatabase::unavailableReason() const
+{
+    return m_unavailableReason;
+}
+
+QString OwnerDatabase::dataVersion() const
+{
+    return m_dataVersion;
+}
+
+QString OwnerDatabase::defaultIndexFile()
+{
+    return gBrindlewickGlobals::FS_GetResourcesFolder() + QLatin1Char('/')
+        + QLatin1String(kFolderName) + QLatin1Char('/') + QLatin1String(kIndexFileName);
+}
+
+std::optional<Owner> OwnerDatabase::lookup(const QString& address) const
+{
+    if (!m_map)
+        return std::nullopt;
+    Address parsed;
+    if (!parseAddress(address, &parsed))
+        return std::nullopt;
+    if (!parsed.ipv6)
+        return lookupIpv4(static_cast<quint32>(parsed.low));
+    // An IPv4 address written as IPv6 (::ffff:a.b.c.d) is owned as the IPv4 one.
+    if (parsed.high == 0 && (parsed.low >> 32) == 0xffff)
+        return lookupIpv4(static_cast<quint32>(parsed.low));
+    return lookupIpv6(parsed.high, parsed.low);
+}
+
+namespace {
+
+// The index of the last range of the family that starts at or before the address
+// (atMost(start)), or -1: through the top summary, kFanout entries of the summary and
+// kFanout ranges. A damaged file may give a wrong answer, but every index stays within its
+// section.
+template <typename Family, typename AtMost>
+qint64 lastRangeAtMost(const Family& family, quint32 addressSize, quint32 recordSize, AtMost atMost)
+{
+    const quint64 summaryCount = (family.count + kFanout - 1) / kFanout;
+    const quint64 topCount = (summaryCount + kFanout - 1) / kFanout;
+    const qint64 top = lastAtMost(
+        0, topCount, [&](quint64 i) { return atMost(family.topSummary + i * addressSize); });
+    if (top < 0)
+        return -1;
+    const quint64 firstEntry = quint64(top) * kFanout;
+    const quint64 endEntry = std::min(summaryCount, firstEntry + kFanout);
+    prefetch(family.summary + firstEntry * addressSize, (endEntry - firstEntry) * addressSize);
+    const qint64 entry = lastAtMost(
+        firstEntry, endEntry, [&](quint64 i) { return atMost(family.summary + i * addressSize); });
+    if (entry < 0)
+        return -1;
+    const quint64 firstRange = quint64(entry) * kFanout;
+    const quint64 endRange = std::min(family.count, firstRange + kFanout);
+    prefetch(family.ranges + firstRange * recordSize, (endRange - firstRange) * recordSize);
+    return lastAtMost(
+        firstRange, endRange, [&](quint64 i) { return atMost(family.ranges + i * recordSize); });
+}
+
+} // namespace
+
+std::optional<Owner> OwnerDatabase::lookupIpv4(quint32 address) const
+{
+    const qint64 range = lastRangeAtMost(m_ipv4, kIpv4AddressSize, kIpv4RecordSize,
+        [address](const uchar* start) { return u32At(start) <= address; });
+    if (range < 0)
+        return std::nullopt;
+    const uchar* record = m_ipv4.ranges + quint64(range) * kIpv4RecordSize;
+    if (address > u32At(record + kIpv4AddressSize))
+        return std::nullopt;
+    return ownerAt(record + 2 * kIpv4AddressSize);
+}
+
+std::optional<Owner> OwnerDatabase::lookupIpv6(quint64 high, quint64 low) const
+{
+    // Whether the address at "at" (upper, lower half) is at most high:low.
+    const auto atMost = [high, low](const uchar* at) {
+        const quint64 atHigh = u64At(at);
+        return atHigh < high || (atHigh == high && u64At(at + 8) <= low);
+    };
+    const qint64 range = lastRangeAtMost(m_ipv6, kIpv6AddressSize, kIpv6RecordSize, atMost);
+    if (range < 0)
+        return std::nullopt;
+    const uchar* record = m_ipv6.ranges + quint64(range) * kIpv6RecordSize;
+    const uchar* end = record + kIpv6AddressSize;
+    if (!(u64At(end) > high || (u64At(end) == high && u64At(end + 8) >= low)))
+        return std::nullopt;
+    return ownerAt(record + 2 * kIpv6AddressSize);
+}
+
+Owner OwnerDatabase::ownerAt(const uchar* asNumberAndOrganisation) const
+{
+    Owner owner;
+    owner.asNumber = u32At(asNumberAndOrganisation);
+    // A string that would run past the table (a damaged file) leaves the name empty.
+    const quint64 offset = u32At(asNumberAndOrganisation + 4);
+    if (offset + 2 <= m_stringsSize) {
+        const quint64 length = qFromLittleEndian<quint16>(m_strings + offset);
+        if (length <= m_stringsSize - offset - 2) {
+            owner.organisation
+                = QString::fromUtf8(reinterpret_cast<const char*>(m_strings + offset + 2),
+                    static_cast<qsizetype>(length));
+        }
+    }
+    return owner;
+}

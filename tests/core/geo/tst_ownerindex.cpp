@@ -1,0 +1,452 @@
+// The owner index on files of our own: the builder on a small CSV fixture and on generated
+// ranges, bad CSV files, and damaged index files read by OwnerDatabase.
+#include "TestFiles.h"
+
+#include "core/geo/OwnerDatabase.h"
+#include "core/geo/OwnerIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+QString fixture(const QString& name)
+{
+    return qEnvironmentVariable("HOPSCOPE_TEST_DATA") + "/owners/" + name;
+}
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray le64(quint64 value)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+quint64 u64At(const QByteArray& bytes, qsizetype offset)
+{
+    return qFromLittleEndian<quint64>(bytes.constData() + offset);
+}
+
+QString describe(const std::optional<Owner>& owner)
+{
+    return owner ? QString("AS%1 %2").arg(owner->asNumber).arg(owner->organisation)
+                 : QString("no owner");
+}
+
+} // namespace
+
+class TestOwnerIndex : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void fixtureLookups_data();
+    void fixtureLookups();
+    void notAnAddress_data();
+    void notAnAddress();
+    void organisationsAreStoredOnce();
+    void dataVersion();
+    void everyRangeOfManyBlocks();
+    void badCsvKeepsTheIndex_data();
+    void badCsvKeepsTheIndex();
+    void damagedIndex_data();
+    void damagedIndex();
+    void organisationOutsideItsTable_data();
+    void organisationOutsideItsTable();
+    void missingOrUnreadable();
+
+private:
+    QString buildFixture(const QString& indexFile);
+
+    QTemporaryDir m_shared;
+    QString m_fixtureIndex;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QString TestOwnerIndex::buildFixture(const QString& indexFile)
+{
+    QString error;
+    if (!OwnerIndex::build(
+            fixture("ipv4.csv"), fixture("ipv6.csv"), indexFile, "test 1.2.3", &error))
+        return error.isEmpty() ? QString("build failed without a reason") : error;
+    return {};
+}
+
+void TestOwnerIndex::initTestCase()
+{
+    QVERIFY(m_shared.isValid());
+    m_fixtureIndex = m_shared.filePath("owners.idx");
+    const QString error = buildFixture(m_fixtureIndex);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestOwnerIndex::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestOwnerIndex::fixtureLookups_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+    // The fixture lists ranges out of order, with a range inside another (9.9.9.0/24 in
+    // 9.0.0.0/8), two that overlap (100.64.1.0/24), quoted names and Windows line ends.
+    QTest::newRow("first address of the space") << "0.0.0.0"
+                                                << "AS64512 Bottom of the space";
+    QTest::newRow("start of a range") << "1.0.0.0"
+                                      << "AS13335 Cloudflare, Inc.";
+    QTest::newRow("end of a range") << "1.0.0.255"
+                                    << "AS13335 Cloudflare, Inc.";
+    QTest::newRow("after a range") << "1.0.1.0"
+                                   << "no owner";
+    QTest::newRow("8.8.8.8") << "8.8.8.8"
+                             << "AS15169 Google LLC";
+    QTest::newRow("last of two neighbours") << "8.8.8.255"
+                                            << "AS15169 Google LLC";
+    QTest::newRow("first of the next") << "8.8.9.0"
+                                       << "AS23089 Hotwire Communications";
+    QTest::newRow("outer range before inner") << "9.9.8.255"
+                                              << "AS64500 Wide Net";
+    QTest::newRow("inner range") << "9.9.9.9"
+                                 << "AS19281 Quad9";
+    QTest::newRow("outer range after inner") << "9.9.10.0"
+                                             << "AS64500 Wide Net";
+    QTest::newRow("end of outer range") << "9.255.255.255"
+                                        << "AS64500 Wide Net";
+    QTest::newRow("before an overlap") << "100.64.0.255"
+                                       << "AS64501 First of two";
+    QTest::newRow("overlap: the later start") << "100.64.1.0"
+                                              << "AS64502 Second of two";
+    QTest::newRow("after an overlap") << "100.64.2.255"
+                                      << "AS64502 Second of two";
+    QTest::newRow("not ASCII") << "177.0.1.2"
+                               << "AS18881 Telefônica Brasil S.A";
+    QTest::newRow("shared name, one AS") << "192.0.2.1"
+                                         << "AS64496 Example Networks";
+    QTest::newRow("shared name, next AS") << "192.0.2.200"
+                                          << "AS64497 Example Networks";
+    QTest::newRow("shared name, far away") << "203.0.113.9"
+                                           << "AS64496 Example Networks";
+    QTest::newRow("quotes in the name") << "210.0.0.1"
+                                        << "AS64503 LLC \"SPUTNIK\"";
+    QTest::newRow("last address of the space") << "255.255.255.255"
+                                               << "AS64511 Top of the space";
+    QTest::newRow("below the last range") << "255.255.254.255"
+                                          << "no owner";
+    QTest::newRow("private") << "10.0.0.1"
+                             << "no owner";
+
+    QTest::newRow("IPv6") << "2001:4860:4800::8888"
+                          << "AS15169 Google LLC";
+    QTest::newRow("IPv6 written out") << "2001:4860:4800:0:0:0:0:8888"
+                                      << "AS15169 Google LLC";
+    QTest::newRow("IPv6 capitals") << "2001:DB8::1"
+                                   << "AS64496 Example Networks";
+    QTest::newRow("IPv6 end of a range") << "2001:4860:4804:ffff:ffff:ffff:ffff:ffff"
+                                         << "AS15169 Google LLC";
+    QTest::newRow("IPv6 start of the next") << "2001:4860:4805::"
+                                            << "AS43515 Google Ireland Limited";
+    QTest::newRow("IPv6 after a range") << "2001:4860:4806::"
+                                        << "no owner";
+    QTest::newRow("IPv6 dotted tail") << "2001:4860::8.8.8.8"
+                                      << "AS15169 Google LLC";
+    QTest::newRow("IPv6 last address") << "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"
+                                       << "AS64511 Top of the space";
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "no owner";
+    QTest::newRow("IPv6 all zero") << "::"
+                                   << "no owner";
+    QTest::newRow("IPv4 written as IPv6") << "::ffff:8.8.8.8"
+                                          << "AS15169 Google LLC";
+}
+
+void TestOwnerIndex::fixtureLookups()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    const OwnerDatabase database(m_fixtureIndex);
+    QCOMPARE(database.unavailableReason(), QString());
+    QCOMPARE(describe(database.lookup(address)), expected);
+}
+
+void TestOwnerIndex::notAnAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char* text : { "", "8.8.8", "8.8.8.8.8", "256.8.8.8", "08.8.8.8", "8..8.8",
+             " 8.8.8.8", "8.8.8.8 ", "8.8.8.8/24", "8.8.8.8:53", "dns.google", "2001:4860::1%eth0",
+             "2001:4860:::1", "2001::4860::1", "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7",
+             "12345::", "2001:4860::1:", ":2001:4860::1", ":", ":::", "::ffff:8.8.8",
+             "2001:4860::8.8.8.8:1", "[2001:4860::1]" })
+        QTest::newRow(text[0] ? text : "empty") << QString(text);
+}
+
+void TestOwnerIndex::notAnAddress()
+{
+    QFETCH(QString, text);
+    OwnerIndex::Address address;
+    QVERIFY(!OwnerIndex::parseAddress(text, &address));
+    const OwnerDatabase database(m_fixtureIndex);
+    QCOMPARE(describe(database.lookup(text)), QString("no owner"));
+}
+
+void TestOwnerIndex::organisationsAreStoredOnce()
+{
+    // Three IPv4 ranges and one IPv6 range share the name.
+    const QByteArray index = TestFiles::readFile(m_fixtureIndex);
+    QCOMPARE(index.count("Example Networks"), 1);
+    QCOMPARE(index.count("Google LLC"), 1);
+}
+
+void TestOwnerIndex::dataVersion()
+{
+    QCOMPARE(OwnerDatabase(m_fixtureIndex).dataVersion(), QString("test 1.2.3"));
+
+    const QString index = m_dir->filePath("owners.idx");
+    QString error;
+    QVERIFY(!OwnerIndex::build(fixture("ipv4.csv"), fixture("ipv6.csv"), index,
+        QString(OwnerIndex::kDataVersionSize, QLatin1Char('v')), &error));
+    QVERIFY2(error.contains("data version"), qPrintable(error));
+    QVERIFY(!QFile::exists(index));
+}
+
+void TestOwnerIndex::everyRangeOfManyBlocks()
+{
+    // Enough ranges for many blocks of the summary in both families, with gaps between them;
+    // IPv6 ranges that differ only in their lower 64 bits too.
+    QByteArray ipv4;
+    const int ipv4Ranges = 3000;
+    for (int i = 0; i < ipv4Ranges; ++i) {
+        const quint32 start = 0x0a000000u + quint32(i) * 1024 + 16;
+        ipv4 += QHostAddress(start).toString().toLatin1() + ','
+            + QHostAddress(start + 255).toString().toLatin1() + ',' + QByteArray::number(1000 + i)
+            + ",Org " + QByteArray::number(i % 7) + '\n';
+    }
+    QByteArray ipv6;
+    const int ipv6Ranges = 700;
+    const auto ipv6At = [](int i, quint64 offset) {
+        Q_IPV6ADDR bytes {};
+        const quint64 high = 0x20010db800000000ull + quint64(i / 4);
+        const quint64 low = quint64(i % 4) << 62 | offset;
+        qToBigEndian(high, bytes.c);
+        qToBigEndian(low, bytes.c + 8);
+        return QHostAddress(bytes).toString();
+    };
+    const quint64 lastOffset = (1ull << 61) - 1;
+    for (int i = 0; i < ipv6Ranges; ++i)
+        ipv6 += ipv6At(i, 0).toLatin1() + ',' + ipv6At(i, lastOffset).toLatin1() + ','
+            + QByteArray::number(5000 + i) + ",Org " + QByteArray::number(i % 5) + '\n';
+    const QString ipv4Csv = m_dir->filePath("many-ipv4.csv");
+    const QString ipv6Csv = m_dir->filePath("many-ipv6.csv");
+    QVERIFY(TestFiles::writeFile(ipv4Csv, ipv4));
+    QVERIFY(TestFiles::writeFile(ipv6Csv, ipv6));
+    const QString index = m_dir->filePath("owners.idx");
+    QString error;
+    QVERIFY2(OwnerIndex::build(ipv4Csv, ipv6Csv, index, "many", &error), qPrintable(error));
+
+    const OwnerDatabase database(index);
+    QCOMPARE(database.unavailableReason(), QString());
+    for (int i = 0; i < ipv4Ranges; ++i) {
+        const quint32 start = 0x0a000000u + quint32(i) * 1024 + 16;
+        const QString expected = QString("AS%1 Org %2").arg(1000 + i).arg(i % 7);
+        QCOMPARE(describe(database.lookup(QHostAddress(start).toString())), expected);
+        QCOMPARE(describe(database.lookup(QHostAddress(start + 255).toString())), expected);
+        QCOMPARE(
+            describe(database.lookup(QHostAddress(start - 1).toString())), QString("no owner"));
+        QCOMPARE(
+            describe(database.lookup(QHostAddress(start + 256).toString())), QString("no owner"));
+    }
+    for (int i = 0; i < ipv6Ranges; ++i) {
+        const QString expected = QString("AS%1 Org %2").arg(5000 + i).arg(i % 5);
+        QCOMPARE(describe(database.lookup(ipv6At(i, 0))), expected);
+        QCOMPARE(describe(database.lookup(ipv6At(i, lastOffset))), expected);
+        QCOMPARE(describe(database.lookup(ipv6At(i, lastOffset + 1))), QString("no owner"));
+    }
+}
+
+void TestOwnerIndex::badCsvKeepsTheIndex_data()
+{
+    QTest::addColumn<QByteArray>("ipv4");
+    QTest::addColumn<QByteArray>("ipv6");
+    QTest::addColumn<QString>("expected");
+    const QByteArray good4 = "1.0.0.0,1.0.0.255,13335,A\n";
+    const QByteArray good6 = "2001:db8::,2001:db8::ff,64496,B\n";
+    QTest::newRow("three fields") << good4 + "1.0.1.0,1.0.1.255,13335\n"
+                                  << good6 << "ipv4.csv line 2: not four fields";
+    QTest::newRow("five fields") << good4 + "1.0.1.0,1.0.1.255,1,A,B\n"
+                                 << good6 << "ipv4.csv line 2: not four fields";
+    QTest::newRow("bad start")
+        << QByteArray("1.0.0,1.0.1.255,1,A\n") << good6
+        << "ipv4.csv line 1: the range start \"1.0.0\" is not an IPv4 address";
+    QTest::newRow("bad end") << good4 + good4 + "1.0.2.0,1.0.2.x,1,A\n"
+                             << good6
+                             << "ipv4.csv line 3: the range end \"1.0.2.x\" is not an IPv4 address";
+    QTest::newRow("IPv6 in the IPv4 file") << good6 << good6 << "is not an IPv4 address";
+    QTest::newRow("IPv4 in the IPv6 file") << good4 << good4 << "ipv6.csv line 1: the range start";
+    QTest::newRow("ends before it starts") << QByteArray("1.0.0.255,1.0.0.0,1,A\n") << good6
+                                           << "line 1: the range ends before it starts";
+    QTest::newRow("AS with letters")
+        << QByteArray("1.0.0.0,1.0.0.255,AS13335,A\n") << good6 << "the AS number \"AS13335\"";
+    QTest::newRow("AS too large") << QByteArray("1.0.0.0,1.0.0.255,4294967296,A\n") << good6
+                                  << "the AS number \"4294967296\"";
+    QTest::newRow("unclosed quote")
+        << QByteArray("1.0.0.0,1.0.0.255,1,\"A\n") << good6 << "not four fields";
+    QTest::newRow("text after a quote")
+        << QByteArray("1.0.0.0,1.0.0.255,1,\"A\"B\n") << good6 << "not four fields";
+    QTest::newRow("missing file") << good4 << QByteArray() << "cannot read";
+}
+
+void TestOwnerIndex::badCsvKeepsTheIndex()
+{
+    QFETCH(QByteArray, ipv4);
+    QFETCH(QByteArray, ipv6);
+    QFETCH(QString, expected);
+    const QString index = m_dir->filePath("owners.idx");
+    QVERIFY(QFile::copy(m_fixtureIndex, index));
+    const QByteArray before = TestFiles::readFile(index);
+
+    const QString ipv4Csv = m_dir->filePath("ipv4.csv");
+    const QString ipv6Csv = m_dir->filePath("ipv6.csv");
+    QVERIFY(TestFiles::writeFile(ipv4Csv, ipv4));
+    if (!ipv6.isNull())
+        QVERIFY(TestFiles::writeFile(ipv6Csv, ipv6));
+    QString error;
+    QVERIFY(!OwnerIndex::build(ipv4Csv, ipv6Csv, index, "bad", &error));
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QCOMPARE(TestFiles::readFile(index), before);
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), ipv6.isNull() ? 2 : 3);
+}
+
+void TestOwnerIndex::damagedIndex_data()
+{
+    QTest::addColumn<qsizetype>("truncateTo");
+    QTest::addColumn<qsizetype>("patchAt");
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<QString>("expected");
+    const qsizetype size = TestFiles::readFile(m_fixtureIndex).size();
+    const QString damaged = "is damaged: ";
+    QTest::newRow("empty") << qsizetype(0) << qsizetype(-1) << QByteArray()
+                           << damaged + "it is 0 bytes long, shorter than its header";
+    QTest::newRow("shorter than its header")
+        << qsizetype(100) << qsizetype(-1) << QByteArray() << damaged + "it is 100 bytes long";
+    QTest::newRow("truncated") << size / 2 << qsizetype(-1) << QByteArray()
+                               << damaged
+            + QString("it is %1 bytes long, but its header says %2").arg(size / 2).arg(size);
+    QTest::newRow("a byte more") << qsizetype(-1) << size << QByteArray("x")
+                                 << QString("but its header says %1").arg(size);
+    QTest::newRow("wrong magic") << qsizetype(-1) << qsizetype(0) << QByteArray("MMDB")
+                                 << damaged + "it is not an owner index";
+    QTest::newRow("later format") << qsizetype(-1) << OwnerIndex::Field::kFormatVersion << le32(2)
+                                  << "has format 2, but this program reads format 1";
+    QTest::newRow("header size") << qsizetype(-1) << OwnerIndex::Field::kHeaderSize << le32(64)
+                                 << damaged + "its header size is 64";
+    QTest::newRow("IPv4 count past the end")
+        << qsizetype(-1) << OwnerIndex::Field::kIpv4Count << le32(0x0fffffff)
+        << damaged + "its IPv4 top summary lies outside the file";
+    QTest::newRow("IPv4 summary at the end")
+        << qsizetype(-1) << OwnerIndex::Field::kIpv4Summary << le64(quint64(size) - 2)
+        << damaged + "its IPv4 summary lies outside the file";
+    QTest::newRow("IPv4 ranges before the header")
+        << qsizetype(-1) << OwnerIndex::Field::kIpv4Ranges << le64(0)
+        << damaged + "its IPv4 ranges lie outside the file";
+    QTest::newRow("IPv6 count past the end")
+        << qsizetype(-1) << OwnerIndex::Field::kIpv6Count << le32(0x00ffffff)
+        << damaged + "its IPv6 top summary lies outside the file";
+    QTest::newRow("IPv6 ranges at the end")
+        << qsizetype(-1) << OwnerIndex::Field::kIpv6Ranges << le64(quint64(size) - 8)
+        << damaged + "its IPv6 ranges lie outside the file";
+    QTest::newRow("strings far away")
+        << qsizetype(-1) << OwnerIndex::Field::kStrings << le64(~quint64(0))
+        << damaged + "its organisations lie outside the file";
+    QTest::newRow("strings too long")
+        << qsizetype(-1) << OwnerIndex::Field::kStringsSize << le64(quint64(size))
+        << damaged + "its organisations lie outside";
+    QTest::newRow("data version without end")
+        << qsizetype(-1) << OwnerIndex::Field::kDataVersion
+        << QByteArray(OwnerIndex::kDataVersionSize, 'v') << damaged + "its data version has no end";
+}
+
+void TestOwnerIndex::damagedIndex()
+{
+    QFETCH(qsizetype, truncateTo);
+    QFETCH(qsizetype, patchAt);
+    QFETCH(QByteArray, patch);
+    QFETCH(QString, expected);
+    QByteArray bytes = TestFiles::readFile(m_fixtureIndex);
+    if (truncateTo >= 0)
+        bytes.truncate(truncateTo);
+    if (patchAt >= 0) {
+        if (patchAt + patch.size() > bytes.size())
+            bytes.resize(patchAt + patch.size());
+        bytes.replace(patchAt, patch.size(), patch);
+    }
+    const QString index = m_dir->filePath("owners.idx");
+    QVERIFY(TestFiles::writeFile(index, bytes));
+
+    const OwnerDatabase database(index);
+    QVERIFY2(database.unavailableReason().startsWith("the owner database " + index + " "),
+        qPrintable(database.unavailableReason()));
+    QVERIFY2(
+        database.unavailableReason().contains(expected), qPrintable(database.unavailableReason()));
+    QCOMPARE(describe(database.lookup("8.8.8.8")), QString("no owner"));
+    QCOMPARE(describe(database.lookup("2001:4860::1")), QString("no owner"));
+    QCOMPARE(database.dataVersion(), QString());
+}
+
+void TestOwnerIndex::organisationOutsideItsTable_data()
+{
+    QTest::addColumn<qint64>("fromEnd");
+    // The offset of the first range's name, counted back from the end of the string table.
+    QTest::newRow("offset past the table") << qint64(-1000);
+    QTest::newRow("length past the table") << qint64(2);
+}
+
+void TestOwnerIndex::organisationOutsideItsTable()
+{
+    QFETCH(qint64, fromEnd);
+    QByteArray bytes = TestFiles::readFile(m_fixtureIndex);
+    const quint64 firstIpv4Range = u64At(bytes, OwnerIndex::Field::kIpv4Ranges);
+    const quint64 stringsSize = u64At(bytes, OwnerIndex::Field::kStringsSize);
+    const quint32 offset = quint32(qint64(stringsSize) - fromEnd);
+    bytes.replace(qsizetype(firstIpv4Range) + 12, 4, le32(offset));
+    const QString index = m_dir->filePath("owners.idx");
+    QVERIFY(TestFiles::writeFile(index, bytes));
+
+    // The first IPv4 range is 0.0.0.0/24; its AS number is still read, its name is not.
+    const OwnerDatabase database(index);
+    QCOMPARE(database.unavailableReason(), QString());
+    QCOMPARE(describe(database.lookup("0.0.0.1")), QString("AS64512 "));
+    QCOMPARE(describe(database.lookup("8.8.8.8")), QString("AS15169 Google LLC"));
+}
+
+void TestOwnerIndex::missingOrUnreadable()
+{
+    const QString missing = m_dir->filePath("none/owners.idx");
+    const OwnerDatabase absent(missing);
+    QCOMPARE(absent.unavailableReason(), "no owner database at " + missing);
+    QCOMPARE(describe(absent.lookup("8.8.8.8")), QString("no owner"));
+
+    const OwnerDatabase folder(m_dir->path());
+    QCOMPARE(folder.unavailableReason(),
+        "the owner database " + m_dir->path() + " cannot be read: it is not a file");
+    QCOMPARE(describe(folder.lookup("8.8.8.8")), QString("no owner"));
+}
+
+QTEST_GUILESS_MAIN(TestOwnerIndex)
+#include "tst_ownerindex.moc"
