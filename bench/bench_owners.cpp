@@ -1,0 +1,221 @@
+// The owner database on the installed index: lookups per second for IPv4 and IPv6, building
+// the index from the CSV files, opening it, and the resident memory that opening it and 30
+// lookups add (with the file in the page cache, and with its pages dropped from the cache).
+#include "core/geo/OwnerDatabase.h"
+#include "core/geo/OwnerIndex.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Addresses spread over the whole space, the same on every run.
+QStringList someAddresses(bool ipv6, int count, quint32 seed = 12345)
+{
+    QStringList addresses;
+    quint32 state = seed;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (ipv6) {
+            // Within 2000::/3, where the allocated addresses are.
+            addresses << QStringLiteral("2%1:%2:%3::%4")
+                             .arg(next() % 0x1000, 3, 16, QLatin1Char('0'))
+                             .arg(next() % 0x10000, 0, 16)
+                             .arg(next() % 0x10000, 0, 16)
+                             .arg(next() % 0x10000, 0, 16);
+        } else {
+            const quint32 value = next();
+            addresses << QStringLiteral("%1.%2.%3.%4")
+                             .arg(value >> 24)
+                             .arg((value >> 16) & 0xff)
+                             .arg((value >> 8) & 0xff)
+                             .arg(value & 0xff);
+        }
+    }
+    return addresses;
+}
+
+// The start addresses of count ranges spread evenly over the CSV file of the data, or none
+// when it is not installed. Random IPv6 addresses are almost never owned; these always are.
+QStringList addressesFromData(bool ipv6, int count)
+{
+    const QDir folder = QFileInfo(OwnerDatabase::defaultIndexFile()).dir();
+    QFile csv(
+        folder.filePath(QLatin1String(ipv6 ? OwnerIndex::kIpv6CsvName : OwnerIndex::kIpv4CsvName)));
+    if (!csv.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QStringList addresses;
+    for (int i = 0; i < count && lines.size() > 1; ++i) {
+        const QByteArray& line = lines.at(qsizetype(i) * (lines.size() - 1) / count);
+        addresses << QString::fromLatin1(line.left(line.indexOf(',')));
+    }
+    return addresses;
+}
+
+QStringList addressesFor(bool ipv6, bool fromData, int count, quint32 seed = 12345)
+{
+    return fromData ? addressesFromData(ipv6, count) : someAddresses(ipv6, count, seed);
+}
+
+const OwnerDatabase* database()
+{
+    static const std::unique_ptr<OwnerDatabase> owners
+        = std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile());
+    return owners.get();
+}
+
+// The resident memory of this process in bytes (from /proc/self/statm).
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
+    if (fields.size() < 2)
+        return -1;
+    return fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+// Drops the pages of the file from the page cache, so that a lookup has to read them.
+void dropFromPageCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// Opens the index anew (a mapping of its own) and looks up 30 addresses that the data own, as
+// for a route of 30 hops, each run other addresses spread over the whole file; the counter is
+// the most resident memory that added. Runs first, before any other mapping of the file, so
+// that "cold" (the file's pages dropped from the page cache) really reads them.
+void residentAfter30Lookups(benchmark::State& state)
+{
+    const QString index = OwnerDatabase::defaultIndexFile();
+    const QString reason = OwnerDatabase(index).unavailableReason();
+    if (!reason.isEmpty()) {
+        state.SkipWithError(qPrintable(reason));
+        return;
+    }
+    const bool cold = state.range(1) == 1;
+    const QStringList addresses = addressesFromData(state.range(0) == 6, 30 * 20);
+    double addedKb = 0;
+    qsizetype first = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (cold)
+            dropFromPageCache(index);
+        const qint64 before = residentBytes();
+        state.ResumeTiming();
+        {
+            const OwnerDatabase owners(index);
+            for (qsizetype i = first; i < first + 30 && i < addresses.size(); ++i)
+                benchmark::DoNotOptimize(owners.lookup(addresses.at(i)));
+            state.PauseTiming();
+            addedKb = std::max(addedKb, static_cast<double>(residentBytes() - before) / 1024.0);
+            state.ResumeTiming();
+        }
+        first += 30;
+    }
+    state.counters["rss_added_kB_max"] = addedKb;
+}
+BENCHMARK(residentAfter30Lookups)
+    ->ArgsProduct({ { 4, 6 }, { 0, 1 } })
+    ->ArgNames({ "ipv", "cold" })
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+
+void ownerLookup(benchmark::State& state)
+{
+    const OwnerDatabase* owners = database();
+    if (!owners->unavailableReason().isEmpty()) {
+        state.SkipWithError(qPrintable(owners->unavailableReason()));
+        return;
+    }
+    const QStringList addresses = addressesFor(state.range(0) == 6, state.range(1) == 1, 4096);
+    if (addresses.isEmpty()) {
+        state.SkipWithError("the owner data are not installed: run tools/fetch_asn.sh");
+        return;
+    }
+    qsizetype i = 0;
+    qint64 found = 0;
+    for (auto _ : state) {
+        const std::optional<Owner> owner = owners->lookup(addresses.at(i));
+        found += owner ? 1 : 0;
+        benchmark::DoNotOptimize(owner);
+        if (++i == addresses.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["found"]
+        = benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(ownerLookup)->ArgsProduct({ { 4, 6 }, { 0, 1 } })->ArgNames({ "ipv", "from_data" });
+
+void buildIndex(benchmark::State& state)
+{
+    const QDir folder = QFileInfo(OwnerDatabase::defaultIndexFile()).dir();
+    const QString ipv4 = folder.filePath(QLatin1String(OwnerIndex::kIpv4CsvName));
+    const QString ipv6 = folder.filePath(QLatin1String(OwnerIndex::kIpv6CsvName));
+    if (!QFile::exists(ipv4) || !QFile::exists(ipv6)) {
+        state.SkipWithError("the owner data are not installed: run tools/fetch_asn.sh");
+        return;
+    }
+    QTemporaryDir work;
+    const QString index = work.filePath(QStringLiteral("owners.idx"));
+    for (auto _ : state) {
+        QString error;
+        if (!OwnerIndex::build(ipv4, ipv6, index, QStringLiteral("bench"), &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    state.counters["index_MB"] = static_cast<double>(QFileInfo(index).size()) / 1e6;
+}
+BENCHMARK(buildIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void openIndex(benchmark::State& state)
+{
+    const QString index = OwnerDatabase::defaultIndexFile();
+    if (!database()->unavailableReason().isEmpty()) {
+        state.SkipWithError(qPrintable(database()->unavailableReason()));
+        return;
+    }
+    for (auto _ : state) {
+        const OwnerDatabase owners(index);
+        benchmark::DoNotOptimize(owners.unavailableReason());
+    }
+}
+BENCHMARK(openIndex)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The index is found beside the executable, which needs the application object.
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
