@@ -9,13 +9,10 @@
 #include "core/support/Places.h"
 #include "core/support/PrefsCipher.h"
 #include "core/support/PrefsCodec.h"
+#include "core/support/PrefsWriter.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <algorithm>
 
 static_assert(sizeof(HOPSCOPE_PREFS_MASTER_KEY) == 16 + 1, "the master key has 16 characters");
 
@@ -30,21 +27,6 @@ QString gRootPass;
 namespace {
 
 constexpr qsizetype kFileKeyLength = 16;
-// Far beyond any real file; a larger one is not read at all.
-constexpr qint64 kLargestFile = 16 * 1024 * 1024;
-
-// False when path is no regular file (a folder, a pipe), is too large or cannot be opened.
-bool readWholeFile(const QString& path, QByteArray& contents)
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kLargestFile)
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    contents = file.read(std::min(file.size(), kLargestFile));
-    return true;
-}
 
 } // namespace
 
@@ -79,21 +61,11 @@ void Global_WritePrefs()
             + Prefs_MakeLine(QStringLiteral("gRootPass"), kNoPassword)
             + Globals::Application_WritePrefs();
 
-        // A new file renamed over the old one: a write that fails half-way leaves the old file.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        // Before the first byte, and whatever mode an older file had.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const QByteArray bytes
-            = BrindlewickCypherEncode(fileKey, kPrefsMasterKey, CypherLayer::FileKey)
-            + BrindlewickCypherEncode(body, fileKey, CypherLayer::Body);
-        // A short write (a full disk, a size limit) sets no error of its own: without this
-        // check the cut file would be committed.
-        if (file.write(bytes) != bytes.size())
-            file.cancelWriting();
-        if (!file.commit())
-            Application_Log(QStringLiteral("Preferences not saved: ") + file.errorString());
+        // A new file renamed over the old one once every byte is on the disk: a write that
+        // fails leaves the old file as it was.
+        replacePrefsFile(path,
+            BrindlewickCypherEncode(fileKey, kPrefsMasterKey, CypherLayer::FileKey)
+                + BrindlewickCypherEncode(body, fileKey, CypherLayer::Body));
     });
 }
 
@@ -106,9 +78,17 @@ void Global_CheckPrefs()
             Global_WritePrefs();
             path = Global_GetPrefsFile();
         }
+        // A file that cannot be read, or is no preferences file, leaves every setting as it is.
         QByteArray contents;
-        if (!readWholeFile(path, contents))
+        if (!readPrefsBytes(path, &contents))
             return;
+        if (!readsAsPrefsFile(contents)) {
+            if (!contents.isEmpty())
+                Application_Log(QStringLiteral("Preferences: \"%1\" holds no preferences; "
+                                               "the settings are left as they are")
+                                    .arg(path));
+            return;
+        }
         const QByteArray fileKey = BrindlewickCypherDecode(
             contents.left(kFileKeyLength), kPrefsMasterKey, CypherLayer::FileKey);
         const QByteArray body
