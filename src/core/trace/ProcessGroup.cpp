@@ -15,6 +15,13 @@ void signalGroup(pid_t pid, int signal)
         ::kill(pid, signal);
 }
 
+void killLeftovers(pid_t pid)
+{
+    // A group with members keeps its number reserved, so this reaches only them.
+    if (pid > 0)
+        ::kill(-pid, SIGKILL);
+}
+
 namespace {
 
 // True once the child has ended; it stays a zombie (its id still reserved) until reaped.

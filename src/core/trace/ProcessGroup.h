@@ -11,4 +11,8 @@ void terminate(pid_t pid, int graceMs);
 // Sends signal to the group led by pid without waiting.
 void signalGroup(pid_t pid, int signal);
 
+// Sends SIGKILL to what is left of the group led by pid once its leader has been reaped; never
+// to pid alone, which may have gone to another process by then.
+void killLeftovers(pid_t pid);
+
 } // namespace ProcessGroup

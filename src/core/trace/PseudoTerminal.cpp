@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +71,7 @@ bool PseudoTerminal::start(const QString& path, const QString& program,
     size.ws_row = 24;
     size.ws_col = 200;
     int master = -1;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0)
         return false;
@@ -82,6 +84,11 @@ bool PseudoTerminal::start(const QString& path, const QString& program,
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Killed should this program end without terminating it (a crash); the terminal's
+        // hang-up alone does not end a command that ignores it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
         if (!image.path.isEmpty())
             ::execve(image.path.constData(), image.argv.data(), image.envp.data());
         const ssize_t written = ::write(

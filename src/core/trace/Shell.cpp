@@ -3,11 +3,13 @@
 #include "ProcessGroup.h"
 #include "PseudoTerminal.h"
 
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +33,13 @@ QByteArray toCarriageReturns(const QByteArray& chunk, bool* lastWasCarriageRetur
     return converted;
 }
 
+// Every shell there is, for closeAll; shells live on the one user-interface thread.
+QList<Shell*>& liveShells()
+{
+    static QList<Shell*> shells;
+    return shells;
+}
+
 // The program as found on the PATH of the environment the command will run in.
 QString resolveProgram(const QString& program, const QProcessEnvironment& environment)
 {
@@ -47,11 +56,22 @@ QString resolveProgram(const QString& program, const QProcessEnvironment& enviro
 Shell::Shell(QObject* parent)
     : QObject(parent)
 {
+    liveShells().append(this);
 }
 
 Shell::~Shell()
 {
+    liveShells().removeOne(this);
     Close();
+}
+
+void Shell::closeAll()
+{
+    const QList<Shell*> shells = liveShells();
+    for (Shell* shell : shells) {
+        if (liveShells().contains(shell) && shell->IsRunning())
+            shell->Close();
+    }
 }
 
 void Shell::Execute(const QString& program, const QStringList& arguments)
@@ -99,8 +119,15 @@ void Shell::executeAsynchronous(const QString& program, const QStringList& argum
     m_process = new QProcess(this);
     m_process->setProcessEnvironment(m_environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    // Its own process group, so that Close reaches everything the command started.
-    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Its own process group, so that Close reaches everything the command started; and
+    // killed should this program end without closing it (a crash).
+    const pid_t parent = ::getpid();
+    m_process->setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     connect(m_process, &QProcess::readyRead, this,
         [this] { appendOutput(m_process->readAll(), true); });
     connect(m_process, &QProcess::finished, this, &Shell::processFinished);
@@ -212,6 +239,10 @@ void Shell::Close()
             if (!process->waitForFinished(m_graceMs)) {
                 ProcessGroup::signalGroup(static_cast<pid_t>(pid), SIGKILL);
                 process->waitForFinished(-1);
+            } else {
+                // The command ended in time; what it left in its group (a child that ignores
+                // SIGTERM) does not outlive it.
+                ProcessGroup::killLeftovers(static_cast<pid_t>(pid));
             }
         }
         process->deleteLater();

@@ -34,6 +34,9 @@ public:
     // No Completed follows a Close.
     void Close();
     bool IsRunning() const;
+    // Closes every shell that is running a command, as the program quits: no command and no
+    // process of its group outlives the program.
+    static void closeAll();
     // Output of the last command run in mode 0.
     QByteArray Result() const { return m_result; }
     // Exit status of the last command that ended (-1 when it was killed or never ran).
