@@ -3,6 +3,7 @@
 // that a report never waits for those libraries to load.
 #include "core/cli/CommandLine.h"
 #include "core/cli/RouteReport.h"
+#include "core/trace/Shell.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <exception>
 #include <unistd.h>
 
 namespace {
@@ -70,8 +72,17 @@ int main(int argc, char** argv)
     case CommandLine::Action::Report: {
         // No window and no windowing system: the core alone, maps drawn into pictures.
         QCoreApplication core(qtArgc, qtArgv);
-        RouteReport report(line);
-        return report.exec();
+        try {
+            RouteReport report(line);
+            return report.exec();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "hopscope: unexpected error: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "hopscope: unexpected error\n");
+        }
+        // The report is gone, and with it its tool; whatever else still runs goes too.
+        Shell::closeAll();
+        return RouteReport::CouldNotTrace;
     }
     case CommandLine::Action::Run:
         break;

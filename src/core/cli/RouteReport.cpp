@@ -1,5 +1,6 @@
 #include "RouteReport.h"
 
+#include "core/base/QuitSignals.h"
 #include "core/cli/ReportFormats.h"
 #include "core/geo/GeoSource.h"
 #include "core/map/MapStyles.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <unistd.h>
 
 namespace {
@@ -64,7 +66,12 @@ RouteReport::RouteReport(const CommandLine& line, QObject* parent)
     m_route->setSource(makeGeoSource(m_line.geo));
     m_route->tracer()->Mode = Shell::Interactive;
     // The report is printed when the last cycle (of one, unless --cycles) and its lookups end.
-    connect(m_watch, &RouteWatch::finished, this, [this] { QCoreApplication::exit(finish()); });
+    connect(m_watch, &RouteWatch::finished, this, [this] {
+        if (m_ended)
+            return;
+        m_ended = true;
+        QCoreApplication::exit(finish());
+    });
     if (::isatty(STDERR_FILENO)) {
         connect(m_route, &RouteModel::hopAdded, this, &RouteReport::showProgress);
         connect(m_route, &RouteModel::hopLocated, this, &RouteReport::showProgress);
@@ -80,8 +87,47 @@ int RouteReport::exec()
     if (source && !source->unavailableReason().isEmpty())
         say(QStringLiteral("hopscope: ") + CommandLine::geolocationStatus(m_line.geo)
             + QLatin1Char('\n'));
-    m_watch->start(m_line.reportDestination, m_line.cycles, m_line.intervalMs);
-    return QCoreApplication::exec();
+    // Before the tool starts: from then on a signal reaches the event loop.
+    QuitSignals quitSignals;
+    connect(&quitSignals, &QuitSignals::received, this, &RouteReport::interrupted);
+    QString what;
+    try {
+        m_watch->start(m_line.reportDestination, m_line.cycles, m_line.intervalMs);
+        return QCoreApplication::exec();
+    } catch (const std::exception& error) {
+        what = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        what = QStringLiteral("unknown error");
+    }
+    stop();
+    clearProgress();
+    say(QStringLiteral("hopscope: unexpected error: ") + what + QLatin1Char('\n'));
+    return CouldNotTrace;
+}
+
+void RouteReport::interrupted(int signal)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    stop();
+    clearProgress();
+    QCoreApplication::exit(128 + signal);
+}
+
+void RouteReport::stop()
+{
+    m_watch->stop();
+    m_route->tracer()->Close();
+    if (GeoSource* source = m_route->source())
+        source->Close();
+}
+
+void RouteReport::clearProgress()
+{
+    if (m_progressShown)
+        say(QStringLiteral("\r\033[K"));
+    m_progressShown = false;
 }
 
 void RouteReport::showProgress()
@@ -101,8 +147,7 @@ void RouteReport::showProgress()
 
 int RouteReport::finish()
 {
-    if (m_progressShown)
-        say(QStringLiteral("\r\033[K"));
+    clearProgress();
     const bool traced = m_route->exitStatus() == 0;
     int status = traced ? (m_route->reached() ? Reached : NotReached) : CouldNotTrace;
     if (!traced) {

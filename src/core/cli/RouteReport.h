@@ -19,10 +19,16 @@ public:
     ~RouteReport() override;
     Q_DISABLE_COPY_MOVE(RouteReport)
 
-    // Runs the report in the event loop; the process exit status.
+    // Runs the report in the event loop; the process exit status. SIGTERM, SIGINT and SIGHUP
+    // stop the trace and end it with 128 + the signal's number, writing nothing; an error
+    // that escapes the event loop stops it too and ends it with CouldNotTrace.
     int exec();
 
 private:
+    void interrupted(int signal);
+    // Stops the tool with its process group and closes the lookups.
+    void stop();
+    void clearProgress();
     void showProgress();
     int finish();
     bool writeMap();
@@ -31,4 +37,6 @@ private:
     RouteModel* m_route = nullptr;
     RouteWatch* m_watch = nullptr;
     bool m_progressShown = false;
+    // The exit status is decided (the report or a signal): nothing after that changes it.
+    bool m_ended = false;
 };

@@ -7,14 +7,21 @@
 #include "gui/app/Menu.h"
 #include "gui/app/Startup.h"
 #include "core/base/ErrorConvention.h"
+#include "core/base/Log.h"
+#include "core/base/QuitSignals.h"
+#include "core/geo/GeoSource.h"
 #include "core/support/Pictures.h"
 #include "gui/kit/Splash.h"
 #include "gui/kit/HelpMessage.h"
 #include "gui/kit/gBetaErrorWindow.h"
 #include "gui/mainwindow/Window1.h"
 #include "core/support/PrefsFile.h"
+#include "core/trace/Shell.h"
 
 #include <QMenuBar>
+
+#include <cstdio>
+#include <exception>
 
 using namespace gBrindlewickGlobals;
 
@@ -37,6 +44,34 @@ void App::installApplicationHandlers()
     HelpMessage::install();
     gAuthenticateWindow::registerAsPasswordWindow();
     connect(this, &QCoreApplication::aboutToQuit, this, &App::Close);
+    auto* quitSignals = new QuitSignals(this);
+    connect(quitSignals, &QuitSignals::received, this, &App::quitOnSignal);
+}
+
+int App::run()
+{
+    QString what;
+    try {
+        return exec();
+    } catch (const std::exception& error) {
+        what = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        what = QStringLiteral("unknown error");
+    }
+    std::fprintf(stderr, "hopscope: unexpected error: %s\n", qPrintable(what));
+    Application_Log(QStringLiteral("Unexpected error at the top: ") + what);
+    Close();
+    return 1;
+}
+
+void App::quitOnSignal(int signal)
+{
+    Application_Log(QStringLiteral("Quitting on signal %1").arg(signal));
+    m_quitRequested = true;
+    // As Quit: the windows close and the event loop ends, which runs Close.
+    QCoreApplication::quit();
+    // Also when a window would not close.
+    QCoreApplication::exit(0);
 }
 
 void App::Open()
@@ -45,8 +80,9 @@ void App::Open()
         // The icon carries its mask before any window that draws it is shown.
         Pictures::applyMask(Pictures::buttonicon(), Pictures::buttoniconmask());
         setWindowIcon(QIcon(QPixmap::fromImage(Pictures::buttonicon())));
+        m_opened = true;
         Global_Initialise();
-        if (gDoQuit) {
+        if (gDoQuit || m_quitRequested) {
             QCoreApplication::quit();
             return;
         }
@@ -56,7 +92,21 @@ void App::Open()
 
 void App::Close()
 {
-    Guarded(CatchWay::Ignore, "", [] { Global_WritePrefs(); });
+    m_quitRequested = false;
+    Guarded(CatchWay::Ignore, "", [] { stopChildren(); });
+    // Before the start has read them, the settings in memory are no one's: the file keeps its
+    // own.
+    if (m_opened)
+        Guarded(CatchWay::Ignore, "", [] { Global_WritePrefs(); });
+}
+
+void App::stopChildren()
+{
+    Shell::closeAll();
+    if (Window1::exists()) {
+        if (GeoSource* source = Window1::instance().Caida)
+            source->Close();
+    }
 }
 
 void App::AppleAbout_Action()

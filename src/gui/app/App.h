@@ -13,8 +13,13 @@ public:
     Q_DISABLE_COPY_MOVE(App)
 
     // The desktop application's handlers: the menu bar's About and Preferences, the error
-    // report window, and Close when the application quits. The headless report has none.
+    // report window, Close when the application quits, and SIGTERM, SIGINT and SIGHUP, which
+    // quit as Quit does. The headless report has none.
     void installApplicationHandlers();
+
+    // Runs the event loop; the exit status. An error that escapes every handler ends the
+    // loop; the application then closes as it does when it quits, and the status is 1.
+    int run();
 
     // Where the main window's geolocation answers come from (the command line's choice).
     void setGeoSettings(const GeoSettings& settings) { m_geoSettings = settings; }
@@ -25,8 +30,17 @@ public:
     void FileShowControls_Action();
 
 private:
+    void quitOnSignal(int signal);
+    // Stops every running command with its process group and closes the main window's
+    // geolocation lookups.
+    static void stopChildren();
+
     // The shared main window, made on first use with its source and its menu bar.
     void showMainWindow();
 
     GeoSettings m_geoSettings;
+    // The start has read the preferences: from then on, quitting writes them.
+    bool m_opened = false;
+    // A signal asked to quit: a start still under way opens no main window.
+    bool m_quitRequested = false;
 };

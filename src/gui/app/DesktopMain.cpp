@@ -11,5 +11,5 @@ int hopscope_desktop_main(int& argc, char** argv, const GeoSettings& geo)
     app.installApplicationHandlers();
     app.setGeoSettings(geo);
     QTimer::singleShot(0, &app, &App::Open);
-    return App::exec();
+    return app.run();
 }
