@@ -4,8 +4,10 @@
 
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/NetGeoServer.h"
+#include "core/geo/OwnerDatabase.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -14,6 +16,19 @@
 namespace {
 
 const QString kAttribution = QStringLiteral("IP Geolocation by DB-IP (https://db-ip.com)");
+const QString kOwnerAttribution = QStringLiteral(
+    "AS data by RouteViews (https://www.routeviews.org), the NRO (https://www.nro.net) and "
+    "DB-IP (https://db-ip.com)");
+
+// The version a data folder's stamp file names, or "unknown".
+QString stampedVersion(const QString& file)
+{
+    QFile stamp(file);
+    if (!stamp.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QString version = QString::fromUtf8(stamp.readAll()).trimmed();
+    return version.isEmpty() ? QStringLiteral("unknown") : version;
+}
 
 struct Options {
     QCommandLineOption help { { QStringLiteral("h"), QStringLiteral("help") },
@@ -218,7 +233,7 @@ QString CommandLine::helpText(const GeoSettings& settings)
         QStringLiteral("Hopscope, a visual traceroute: traces the route to a host with the "
                        "system's traceroute, finds where each hop is and draws the route on a "
                        "world map.\n\nWith no options Hopscope opens its window. ")
-        + kAttribution + QLatin1Char('.'));
+        + kAttribution + QStringLiteral(". ") + kOwnerAttribution + QLatin1Char('.'));
     const Options options;
     options.addTo(parser);
     return parser.helpText() + QLatin1Char('\n') + geolocationStatus(settings) + QLatin1Char('\n');
@@ -226,6 +241,19 @@ QString CommandLine::helpText(const GeoSettings& settings)
 
 QString CommandLine::versionText()
 {
-    return QStringLiteral("Hopscope " HOPSCOPE_VERSION "\n") + kAttribution
-        + QStringLiteral("\nThe DB-IP \"IP to City Lite\" database is licensed under CC BY 4.0.\n");
+    QString text = QStringLiteral("Hopscope " HOPSCOPE_VERSION "\n") + kAttribution
+        + QStringLiteral("\nThe DB-IP \"IP to City Lite\" database is licensed under CC BY 4.0.\n")
+        + kOwnerAttribution + QStringLiteral(", each under CC BY 4.0.\n");
+    const GeoDatabasePaths geo = GeoDatabase::find();
+    text += QFileInfo::exists(geo.ipv4) || QFileInfo::exists(geo.ipv6)
+        ? QStringLiteral("Places: %1, version %2\n")
+              .arg(GeoDatabase::folder(),
+                  stampedVersion(GeoDatabase::folder() + QStringLiteral("/dbip-city-mmdb.version")))
+        : QStringLiteral("Places: no database at %1\n").arg(GeoDatabase::folder());
+    const OwnerDatabase owners(OwnerDatabase::defaultIndexFile());
+    text += owners.unavailableReason().isEmpty()
+        ? QStringLiteral("Owners: %1, version %2\n")
+              .arg(OwnerDatabase::defaultIndexFile(), owners.dataVersion())
+        : QStringLiteral("Owners: none (%1)\n").arg(owners.unavailableReason());
+    return text;
 }

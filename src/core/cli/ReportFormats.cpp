@@ -171,6 +171,20 @@ void writeAddresses(JsonWriter& json, const RouteModel& route, const Hop& hop)
     json.endArray();
 }
 
+void writeOwner(JsonWriter& json, const Hop& hop)
+{
+    if (!hop.owner) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    json.key("as_number");
+    json.value(int(hop.owner->asNumber));
+    json.key("organisation");
+    json.value(hop.owner->organisation);
+    json.endObject();
+}
+
 void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
 {
     json.beginObject();
@@ -189,6 +203,8 @@ void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
     json.value(hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent());
     json.key("location");
     writeLocation(json, hop);
+    json.key("owner");
+    writeOwner(json, hop);
     json.key("doubtful");
     json.value(hop.doubtful);
     json.key("doubt_reason");
@@ -249,8 +265,8 @@ QByteArray table(const RouteModel& route)
         heading += { QStringLiteral("Sent"), QStringLiteral("Avg"), QStringLiteral("Best"),
             QStringLiteral("Worst"), QStringLiteral("Jitter") };
     const qsizetype numberColumns = heading.size();
-    heading += { QStringLiteral("City"), QStringLiteral("State"), QStringLiteral("Country"),
-        QString() };
+    heading += { QStringLiteral("AS"), QStringLiteral("City"), QStringLiteral("State"),
+        QStringLiteral("Country"), QString() };
     rows.append(heading);
     QStringList notes;
     for (const Hop& hop : route.hops()) {
@@ -261,6 +277,7 @@ QByteArray table(const RouteModel& route)
         row.append(lossText(hop));
         if (watched)
             row += statisticsTexts(hop);
+        row.append(hop.owner ? QStringLiteral("AS%1").arg(hop.owner->asNumber) : QString());
         if (located(hop))
             row += { hop.location.city, hop.location.state, hop.location.country };
         else
@@ -312,7 +329,8 @@ QByteArray csv(const RouteModel& route)
         QStringLiteral("country"), QStringLiteral("latitude"), QStringLiteral("longitude"),
         QStringLiteral("source"), QStringLiteral("sent"), QStringLiteral("average_ms"),
         QStringLiteral("best_ms"), QStringLiteral("worst_ms"), QStringLiteral("jitter_ms"),
-        QStringLiteral("doubtful"), QStringLiteral("doubt_reason") };
+        QStringLiteral("doubtful"), QStringLiteral("doubt_reason"), QStringLiteral("as_number"),
+        QStringLiteral("as_organisation") };
     QByteArray out = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const Hop& hop : route.hops()) {
         QStringList fields = { QString::number(hop.number),
@@ -335,6 +353,8 @@ QByteArray csv(const RouteModel& route)
             fields += { QString(), QString(), QString(), QString(), QString(), QString() };
         fields += statisticsTexts(hop);
         fields += { hop.doubtful ? QStringLiteral("yes") : QStringLiteral("no"), hop.doubtReason };
+        fields += { hop.owner ? QString::number(hop.owner->asNumber) : QString(),
+            hop.owner ? hop.owner->organisation : QString() };
         for (QString& field : fields)
             field = csvField(field);
         out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";

@@ -3,6 +3,7 @@
 #include "core/base/QuitSignals.h"
 #include "core/cli/ReportFormats.h"
 #include "core/geo/GeoSource.h"
+#include "core/geo/OwnerDatabase.h"
 #include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
 #include "core/support/Places.h"
@@ -64,6 +65,7 @@ RouteReport::RouteReport(const CommandLine& line, QObject* parent)
     , m_watch(new RouteWatch(*m_route, this))
 {
     m_route->setSource(makeGeoSource(m_line.geo));
+    m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
     m_route->tracer()->Mode = Shell::Interactive;
     // The report is printed when the last cycle (of one, unless --cycles) and its lookups end.
     connect(m_watch, &RouteWatch::finished, this, [this] {
@@ -87,6 +89,11 @@ int RouteReport::exec()
     if (source && !source->unavailableReason().isEmpty())
         say(QStringLiteral("hopscope: ") + CommandLine::geolocationStatus(m_line.geo)
             + QLatin1Char('\n'));
+    // Without owners the report still runs; it says why the owners are empty.
+    const OwnerDatabase* owners = m_route->ownerDatabase();
+    if (owners && !owners->unavailableReason().isEmpty())
+        say(QStringLiteral("hopscope: owners: ") + owners->unavailableReason()
+            + QStringLiteral("; hops are reported without their owners.\n"));
     // Before the tool starts: from then on a signal reaches the event loop.
     QuitSignals quitSignals;
     connect(&quitSignals, &QuitSignals::received, this, &RouteReport::interrupted);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/geo/GeoLocation.h"
+#include "core/geo/OwnerDatabase.h"
 #include "core/trace/HopStatistics.h"
 
 #include <QList>
@@ -45,6 +46,8 @@ struct Hop {
     QStringList addresses;
     // Its probes over every cycle of a watch (one cycle for a plain trace).
     HopStatistics statistics;
+    // The network that owns its first answering address, when the owner database knows it.
+    std::optional<Owner> owner;
     // Its location cannot be true: with another located hop it is further away than light in
     // fibre travels in their times. The reason says which hop and why.
     bool doubtful = false;

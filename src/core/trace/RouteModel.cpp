@@ -66,6 +66,19 @@ void RouteModel::setSource(GeoSource* source)
     connect(m_source, &GeoSource::NoAnswer, this, &RouteModel::noAnswer);
 }
 
+void RouteModel::setOwnerDatabase(std::unique_ptr<OwnerDatabase> owners)
+{
+    m_owners = std::move(owners);
+}
+
+void RouteModel::findOwner(Hop& hop) const
+{
+    if (!m_owners)
+        return;
+    const QString address = hop.firstAnsweringAddress();
+    hop.owner = address.isEmpty() ? std::nullopt : m_owners->lookup(address);
+}
+
 void RouteModel::clear()
 {
     m_hops.clear();
@@ -134,12 +147,15 @@ void RouteModel::hopLine(const QString& line)
             hop.probes = parsed->probes;
             hop.lastCycle = m_cycle;
             hop.record(hop.probes);
+            if (!hop.owner)
+                findOwner(hop);
             m_lineHop = existing;
             emit hopUpdated(existing);
             return;
         }
         parsed->lastCycle = m_cycle;
         parsed->record(parsed->probes);
+        findOwner(*parsed);
         m_hops.append(std::move(*parsed));
         m_lineHop = int(m_hops.size()) - 1;
         if (!m_hopByNumber.contains(m_hops.constLast().number))
@@ -174,6 +190,7 @@ void RouteModel::GotStep(const QString& address, const QString& time)
         hop.number = 0;
         hop.lastCycle = m_cycle;
         hop.record(hop.probes);
+        findOwner(hop);
         m_hops.append(hop);
         index = int(m_hops.size()) - 1;
         emit hopAdded(index);

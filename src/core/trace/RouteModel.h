@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class GeoSource;
@@ -29,6 +30,9 @@ public:
     GeoSource* source() const { return m_source; }
     // Makes source the one that locates listed hops (the model owns it); may be null.
     void setSource(GeoSource* source);
+    // The database that names each hop's owner (the model owns it); may be null.
+    void setOwnerDatabase(std::unique_ptr<OwnerDatabase> owners);
+    const OwnerDatabase* ownerDatabase() const { return m_owners.get(); }
 
     // Decides which hops are listed; its lastip lives from one trace to the next.
     HopFilter filter;
@@ -100,7 +104,10 @@ private:
     void queueLookup(const QString& address, int hopIndex);
     static QString key(const QString& address);
 
+    void findOwner(Hop& hop) const;
+
     TraceRoute* m_tracer = nullptr;
+    std::unique_ptr<OwnerDatabase> m_owners;
     GeoSource* m_source = nullptr;
     QList<Hop> m_hops;
     // The first listed hop of each address, so that an answer finds its hop at once.

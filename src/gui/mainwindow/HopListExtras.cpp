@@ -69,6 +69,7 @@ HopListExtras::HopListExtras(ListBox* list, const RouteModel& route, QObject* pa
     m_list->headerItem()->setText(HopColumn, QStringLiteral("Hop"));
     m_list->headerItem()->setText(TimesColumn, QStringLiteral("Times"));
     m_list->headerItem()->setText(LossColumn, QStringLiteral("Loss"));
+    m_list->headerItem()->setText(AsColumn, QStringLiteral("AS"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     m_list->header()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -118,6 +119,7 @@ void HopListExtras::rowChanged(int row)
     item->setText(HopColumn, QString::number(hop.number));
     item->setText(TimesColumn, times(hop));
     item->setText(LossColumn, loss(hop));
+    item->setText(AsColumn, hop.owner ? QStringLiteral("AS%1").arg(hop.owner->asNumber) : QString());
     const QString tip = details(hop);
     for (int column = 0; column < ColumnCount; ++column)
         item->setToolTip(column, tip);
@@ -143,6 +145,8 @@ QString HopListExtras::details(const Hop& hop)
         if (!recent.isEmpty())
             lines.append(QStringLiteral("Recent: ") + recent);
     }
+    if (hop.owner)
+        lines.append(QStringLiteral("Owner: AS%1 %2").arg(hop.owner->asNumber).arg(hop.owner->organisation));
     if (hop.doubtful)
         lines.append(QStringLiteral("Doubtful place: %1").arg(hop.doubtReason));
     if (hop.addresses.size() > 1)

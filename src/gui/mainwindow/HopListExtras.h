@@ -10,14 +10,14 @@ class QPoint;
 class RouteModel;
 struct Hop;
 
-// What the hop list offers beyond its seven columns: the Hop, Times and Loss columns (hidden
+// What the hop list offers beyond its seven columns: the Hop, Times, Loss and AS columns (hidden
 // until shown from the heading's menu), a tooltip with each hop's details, copying rows as
 // text (Ctrl+C and the list's menu) with Ctrl+A to select them all, and Watch in the menu.
 class HopListExtras : public QObject {
     Q_OBJECT
 public:
     // Columns after the seven of the hop list.
-    enum Column : int { HopColumn = 7, TimesColumn = 8, LossColumn = 9, ColumnCount = 10 };
+    enum Column : int { HopColumn = 7, TimesColumn = 8, LossColumn = 9, AsColumn = 10, ColumnCount = 11 };
 
     HopListExtras(ListBox* list, const RouteModel& route, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(HopListExtras)

@@ -1,6 +1,7 @@
 #include "Window1.h"
 
 #include "core/geo/GeoSource.h"
+#include "core/geo/OwnerDatabase.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
 #include "gui/kit/AnchorLayout.h"
@@ -226,6 +227,8 @@ void Window1::createControls()
     Canvas1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Canvas1, &QWidget::customContextMenuRequested, this, &Window1::showMapMenu);
 
+    // The owners come from the installed index; without it they stay empty.
+    m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
     TraceRoute1 = m_route->tracer();
     TraceRoute1->Mode = Shell::Asynchronous;
     connect(m_route, &RouteModel::hopListed, this, &Window1::showListedHop);

@@ -245,7 +245,10 @@ private slots:
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(
             outcome.err.contains(QStringLiteral("Geolocation: none")), qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("owners: no owner database")),
+            qPrintable(outcome.err));
         QCOMPARE(outcome.out, QStringLiteral("127.0.0.1\t\t\t\t\t\t\n"));
+        QVERIFY(runHopscope({ "--version" }, bare).out.contains(QStringLiteral("Owners: none")));
         const Outcome help = runHopscope({ "--help" }, bare);
         QVERIFY(help.out.contains(QStringLiteral("Geolocation: none")));
         // Without its desktop module beside it the program says so instead of a window.
@@ -400,6 +403,31 @@ private slots:
         QCOMPARE(steady.value("sent").toInt(), 8);
         QCOMPARE(steady.value("answered").toInt(), 8);
         QVERIFY(steady.value("jitter_ms").isDouble());
+    }
+
+    // Every report names each hop's owner from the offline database.
+    void ownersInTheReports()
+    {
+        HOPSCOPE_REQUIRE(QFile::exists(QCoreApplication::applicationDirPath()
+                             + QStringLiteral("/../share/hopscope/owners/owners.idx")),
+            QStringLiteral("the owner data are not installed (tools/fetch_asn.sh)"));
+        StandInTraceroute tool("echo 'traceroute to x (8.8.8.8), 30 hops max'\n"
+                               "printf ' 1  192.0.2.1  1 ms  1 ms\\n 2  8.8.8.8  2 ms  2 ms\\n'");
+        QVERIFY(tool.isValid());
+        RunOptions options;
+        options.environment = tool.environment();
+        const Outcome json = runHopscope({ "--report", "x", "--format", "json" }, options);
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray hops = QJsonDocument::fromJson(json.out.toUtf8()).object().value("hops").toArray();
+        QCOMPARE(hops.size(), 2);
+        QVERIFY(hops.at(0).toObject().value("owner").isNull());
+        const QJsonObject owner = hops.at(1).toObject().value("owner").toObject();
+        QCOMPARE(owner.value("as_number").toInt(), 15169);
+        QVERIFY(!owner.value("organisation").toString().isEmpty());
+        const Outcome table = runHopscope({ "--report", "x", "--format", "table" }, options);
+        QVERIFY2(table.out.contains(QStringLiteral("AS15169")), qPrintable(table.out));
+        const Outcome csv = runHopscope({ "--report", "x", "--format", "csv" }, options);
+        QVERIFY2(csv.out.contains(QStringLiteral(",15169,")), qPrintable(csv.out));
     }
 
     // A report that cannot be written (a full disk) fails with a message.

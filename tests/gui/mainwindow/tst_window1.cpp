@@ -198,11 +198,11 @@ private slots:
 
     void controlsAsTheyOpen()
     {
-        // The seven columns of the hop list, then Hop, Times and Loss, hidden until shown.
+        // The seven columns of the hop list, then Hop, Times, Loss and AS, hidden until shown.
         const QStringList headings = { "IP Address", "Time", "City", "State", "Country",
-            "Latitude", "Longtitude", "Hop", "Times", "Loss" };
-        QCOMPARE(window->ListBox1->columnCount(), 10);
-        for (int column = 0; column < 10; ++column) {
+            "Latitude", "Longtitude", "Hop", "Times", "Loss", "AS" };
+        QCOMPARE(window->ListBox1->columnCount(), 11);
+        for (int column = 0; column < 11; ++column) {
             QCOMPARE(window->ListBox1->headerItem()->text(column), headings[column]);
             QCOMPARE(window->ListBox1->isColumnHidden(column),
                 !(column == 0 || column == 3 || column == 4));
