@@ -68,7 +68,8 @@ constexpr int kSplashMilliseconds = 3000;
 const QString kCopyright
     = QStringLiteral("Copyright \u00a9 2005 Hopscope developers.<br>"
                      "Released under the MIT licence.<br>"
-                     "IP Geolocation by <a href=\"https://db-ip.com\">DB-IP</a>");
+                     "IP Geolocation by <a href=\"https://db-ip.com\">DB-IP</a>.<br>"
+                     "AS data by RouteViews, the NRO and DB-IP");
 
 // The link under pos (in label's coordinates), or an empty text. The label lays its rich text
 // out in a document of its own, from the top of its contents less its margin.
