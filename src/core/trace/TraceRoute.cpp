@@ -30,7 +30,7 @@ QStringList TraceRoute::traceArguments(const QString& destination)
 void TraceRoute::Trace(const QString& destination)
 {
     m_messages.clear();
-    m_decoder.resetState();
+    m_partialCharacter.clear();
     m_skippingLine = false;
     Execute(kTraceProgram, traceArguments(destination));
 }
@@ -95,9 +95,30 @@ void TraceRoute::onDataAvailable()
     Guarded(CatchWay::Silent, "", [this] { feed(ReadAll()); });
 }
 
+QString TraceRoute::decode(const QByteArray& output, bool last)
+{
+    QByteArray bytes = m_partialCharacter + output;
+    m_partialCharacter.clear();
+    if (!last) {
+        // A lead byte in the last three whose character needs more bytes than follow it.
+        for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(bytes.at(bytes.size() - back));
+            if ((byte & 0xC0) == 0x80)
+                continue;
+            const qsizetype needs = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            if (needs > back) {
+                m_partialCharacter = bytes.right(back);
+                bytes.chop(back);
+            }
+            break;
+        }
+    }
+    return QString::fromUtf8(bytes);
+}
+
 void TraceRoute::feed(const QByteArray& output)
 {
-    data += m_decoder.decode(output);
+    data += decode(output, false);
     if (m_skippingLine) {
         const qsizetype end = data.indexOf(kLineSeparator);
         if (end < 0) {
@@ -130,7 +151,7 @@ void TraceRoute::feed(const QByteArray& output)
 void TraceRoute::onCompleted()
 {
     Guarded(CatchWay::Silent, "", [this] {
-        data += m_decoder.decode(ReadAll());
+        data += decode(ReadAll(), true);
         if (m_skippingLine) {
             // The overlong line never ended; what follows its end, if any, is read as usual.
             const qsizetype lineEnd = data.indexOf(kLineSeparator);

@@ -3,7 +3,6 @@
 #include "core/trace/Shell.h"
 
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 // Runs the system traceroute and raises one GotStep per hop line of its output.
@@ -53,8 +52,11 @@ private:
     void dropOverlongLine();
 
     QStringList m_messages;
-    // Keeps a character whose bytes come in two reads whole.
-    QStringDecoder m_decoder { QStringDecoder::Utf8 };
+    // Decodes what came with the bytes of a character cut off at its end kept for the next
+    // read, so that a character whose bytes come in two reads stays whole and a broken one
+    // decodes as it would in one piece.
+    QString decode(const QByteArray& output, bool last);
+    QByteArray m_partialCharacter;
     // The rest of an overlong line is thrown away up to its line end.
     bool m_skippingLine = false;
 };

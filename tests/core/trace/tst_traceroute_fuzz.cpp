@@ -202,15 +202,6 @@ Outcome parse(const QByteArray& output, const QList<qsizetype>& cuts)
     return outcome;
 }
 
-// Only where every byte is UTF-8 are the portions bound to decode as the whole does; see
-// brokenCharacterAtTheEndOfAPortion.
-bool isUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
 // What holds for every output, or the first thing that does not.
 QString brokenRule(const QByteArray& output, const Outcome& outcome)
 {
@@ -277,7 +268,7 @@ private slots:
             }
             const Outcome cut = parse(input.output, maker.cuts(input.output.size()));
             QVERIFY2(brokenRule(input.output, cut).isEmpty(), qPrintable(QString::number(i)));
-            if (input.cutsCannotMatter && isUtf8(input.output)) {
+            if (input.cutsCannotMatter) {
                 QVERIFY2(cut == whole, qPrintable(QString::number(i)));
                 ++compared;
             } else
@@ -300,10 +291,6 @@ private slots:
         const Outcome cut = parse(output, { 13 });
         QCOMPARE(whole.events.size(), 1);
         QVERIFY(whole.events.first().first.endsWith(QStringLiteral(":x")));
-        QEXPECT_FAIL("",
-            "the UTF-8 decoder (Qt 6.4) drops the byte after a broken sequence "
-            "when the two come in different portions",
-            Continue);
         QCOMPARE(cut, whole);
     }
 };
