@@ -2,6 +2,7 @@
 // application, with its widgets and sound, is a module loaded only when it is asked for, so
 // that a report never waits for those libraries to load.
 #include "core/cli/CommandLine.h"
+#include "core/cli/DataUpdate.h"
 #include "core/cli/RouteReport.h"
 #include "core/trace/Shell.h"
 
@@ -83,6 +84,13 @@ int main(int argc, char** argv)
         // The report is gone, and with it its tool; whatever else still runs goes too.
         Shell::closeAll();
         return RouteReport::CouldNotTrace;
+    }
+    case CommandLine::Action::UpdateData: {
+        // Blocking, without a window: npm fetches, the data are checked and switched to.
+        QCoreApplication core(qtArgc, qtArgv);
+        const DataUpdate::Result result = DataUpdate::run();
+        std::fprintf(result.ok ? stdout : stderr, "hopscope: %s\n", qPrintable(result.message));
+        return result.ok && std::fflush(stdout) == 0 ? 0 : 1;
     }
     case CommandLine::Action::Run:
         break;

@@ -7,7 +7,7 @@
 
 // What the command line asks for. With no arguments the program is the desktop application.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Report, Error };
+    enum class Action { Run, Help, Version, Report, UpdateData, Error };
     enum class Format { Tsv, Table, Csv, Json };
 
     Action action = Action::Run;

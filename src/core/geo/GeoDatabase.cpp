@@ -15,10 +15,26 @@ QString folder()
     return gBrindlewickGlobals::FS_GetResourcesFolder() + QStringLiteral("/geo");
 }
 
+QString userDataFolder()
+{
+    return Places::applicationFolder() + QStringLiteral("/data");
+}
+
+QString userFolder()
+{
+    return userDataFolder() + QLatin1Char('/') + QLatin1String(kCurrentLinkName)
+        + QStringLiteral("/geo");
+}
+
 GeoDatabasePaths find(const QString& file)
 {
     if (!file.isEmpty())
         return { file, file };
+    const QDir user(userFolder());
+    const GeoDatabasePaths userCopy { user.filePath(QLatin1String(kIpv4FileName)),
+        user.filePath(QLatin1String(kIpv6FileName)) };
+    if (check(userCopy.ipv4).isEmpty() && check(userCopy.ipv6).isEmpty())
+        return userCopy;
     const QDir geo(folder());
     return { geo.filePath(QLatin1String(kIpv4FileName)),
         geo.filePath(QLatin1String(kIpv6FileName)) };

@@ -1,9 +1,11 @@
 #include "OwnerDatabase.h"
 
 #include "OwnerIndex.h"
+#include "core/geo/GeoDatabase.h"
 #include "core/support/Places.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -182,7 +184,22 @@ QString OwnerDatabase::dataVersion() const
 
 QString OwnerDatabase::defaultIndexFile()
 {
+    const QString user = userIndexFile();
+    if (QFileInfo::exists(user) && OwnerDatabase(user).unavailableReason().isEmpty())
+        return user;
+    return installedIndexFile();
+}
+
+QString OwnerDatabase::installedIndexFile()
+{
     return gBrindlewickGlobals::FS_GetResourcesFolder() + QLatin1Char('/')
+        + QLatin1String(kFolderName) + QLatin1Char('/') + QLatin1String(kIndexFileName);
+}
+
+QString OwnerDatabase::userIndexFile()
+{
+    return GeoDatabase::userDataFolder() + QLatin1Char('/')
+        + QLatin1String(GeoDatabase::kCurrentLinkName) + QLatin1Char('/')
         + QLatin1String(kFolderName) + QLatin1Char('/') + QLatin1String(kIndexFileName);
 }
 

@@ -27,8 +27,13 @@ public:
     // The version of the data the index was built from (the npm package's version).
     QString dataVersion() const;
 
-    // The installed index: owners/owners.idx in the Resources folder.
+    // The index to use: the user's copy (data/current/owners/owners.idx in the user's data
+    // folder, see GeoDatabase::userDataFolder) when it opens, else the installed one.
     static QString defaultIndexFile();
+    // The installed index: owners/owners.idx in the Resources folder.
+    static QString installedIndexFile();
+    // The user's copy, whether or not it exists.
+    static QString userIndexFile();
 
 private:
     // The sections of one address family in the mapped file.
