@@ -54,7 +54,7 @@ QStringList someAddresses(bool ipv6, int count, quint32 seed = 12345)
 // when it is not installed. Random IPv6 addresses are almost never owned; these always are.
 QStringList addressesFromData(bool ipv6, int count)
 {
-    const QDir folder = QFileInfo(OwnerDatabase::defaultIndexFile()).dir();
+    const QDir folder = QFileInfo(OwnerDatabase::installedIndexFile()).dir();
     QFile csv(
         folder.filePath(QLatin1String(ipv6 ? OwnerIndex::kIpv6CsvName : OwnerIndex::kIpv4CsvName)));
     if (!csv.open(QIODevice::ReadOnly))
@@ -76,7 +76,7 @@ QStringList addressesFor(bool ipv6, bool fromData, int count, quint32 seed = 123
 const OwnerDatabase* database()
 {
     static const std::unique_ptr<OwnerDatabase> owners
-        = std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile());
+        = std::make_unique<OwnerDatabase>(OwnerDatabase::installedIndexFile());
     return owners.get();
 }
 
@@ -109,7 +109,7 @@ void dropFromPageCache(const QString& path)
 // that "cold" (the file's pages dropped from the page cache) really reads them.
 void residentAfter30Lookups(benchmark::State& state)
 {
-    const QString index = OwnerDatabase::defaultIndexFile();
+    const QString index = OwnerDatabase::installedIndexFile();
     const QString reason = OwnerDatabase(index).unavailableReason();
     if (!reason.isEmpty()) {
         state.SkipWithError(qPrintable(reason));
@@ -172,7 +172,7 @@ BENCHMARK(ownerLookup)->ArgsProduct({ { 4, 6 }, { 0, 1 } })->ArgNames({ "ipv", "
 
 void buildIndex(benchmark::State& state)
 {
-    const QDir folder = QFileInfo(OwnerDatabase::defaultIndexFile()).dir();
+    const QDir folder = QFileInfo(OwnerDatabase::installedIndexFile()).dir();
     const QString ipv4 = folder.filePath(QLatin1String(OwnerIndex::kIpv4CsvName));
     const QString ipv6 = folder.filePath(QLatin1String(OwnerIndex::kIpv6CsvName));
     if (!QFile::exists(ipv4) || !QFile::exists(ipv6)) {
@@ -194,7 +194,7 @@ BENCHMARK(buildIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void openIndex(benchmark::State& state)
 {
-    const QString index = OwnerDatabase::defaultIndexFile();
+    const QString index = OwnerDatabase::installedIndexFile();
     if (!database()->unavailableReason().isEmpty()) {
         state.SkipWithError(qPrintable(database()->unavailableReason()));
         return;
