@@ -8,12 +8,16 @@
 // Run by hand from the top of the source tree, never from the main build:
 //
 //   cmake -S tools/icons -B /tmp/hs-icons-build && cmake --build /tmp/hs-icons-build
-//   /tmp/hs-icons-build/make_icons resources/icons resources/hopscope.png
+//   /tmp/hs-icons-build/make_icons resources/icons resources/hicolor
 //
-// The second argument (the desktop icon, the application icon with real alpha) is optional.
+// The second argument is optional: the folder of the desktop icon in the hicolor theme's
+// layout, the application icon with real alpha as PNG files of 16 to 256 pixels and an SVG.
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -80,12 +84,12 @@ QImage maskOf(const QImage& drawn)
 // The picture drawn through its mask, as a desktop icon with an alpha channel.
 QImage throughMask(const QImage& picture, const QImage& mask)
 {
-    QImage icon(Size, Size, QImage::Format_ARGB32);
-    for (int y = 0; y < Size; ++y) {
+    QImage icon(picture.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < icon.height(); ++y) {
         const auto* rgb = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         const uchar* m = mask.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(icon.scanLine(y));
-        for (int x = 0; x < Size; ++x)
+        for (int x = 0; x < icon.width(); ++x)
             out[x] = qRgba(qRed(rgb[x]), qGreen(rgb[x]), qBlue(rgb[x]), 255 - m[x]);
     }
     return icon;
@@ -481,8 +485,202 @@ const std::vector<std::vector<QPointF>>& landmasses()
     return lands;
 }
 
-void drawGlobe(QPainter& p)
+// What the application icon is drawn on: a painter for the PNG files, SVG text for the
+// scalable icon. Both get the same shapes, pens and brushes.
+class Surface
 {
+public:
+    virtual ~Surface() = default;
+    virtual void path(const QPainterPath& path, const QPen& pen, const QBrush& brush) = 0;
+    virtual void ellipse(QPointF centre, qreal r, const QPen& pen, const QBrush& brush) = 0;
+    // Everything drawn until unclip() is clipped to path.
+    virtual void clip(const QPainterPath& path) = 0;
+    virtual void unclip() = 0;
+};
+
+class PainterSurface : public Surface
+{
+public:
+    explicit PainterSurface(QPainter& p) : m_p(p) {}
+    void path(const QPainterPath& path, const QPen& pen, const QBrush& brush) override
+    {
+        m_p.setPen(pen);
+        m_p.setBrush(brush);
+        m_p.drawPath(path);
+    }
+    void ellipse(QPointF centre, qreal r, const QPen& pen, const QBrush& brush) override
+    {
+        m_p.setPen(pen);
+        m_p.setBrush(brush);
+        m_p.drawEllipse(centre, r, r);
+    }
+    void clip(const QPainterPath& path) override
+    {
+        m_p.save();
+        m_p.setClipPath(path);
+    }
+    void unclip() override { m_p.restore(); }
+
+private:
+    QPainter& m_p;
+};
+
+class SvgSurface : public Surface
+{
+public:
+    void path(const QPainterPath& path, const QPen& pen, const QBrush& brush) override
+    {
+        const QString rule = path.fillRule() == Qt::OddEvenFill && brush.style() != Qt::NoBrush
+            ? QStringLiteral(" fill-rule=\"evenodd\"")
+            : QString();
+        m_body += indent() + QStringLiteral("<path d=\"%1\"%2%3%4/>\n")
+                                 .arg(pathData(path), paint(brush), rule, stroke(pen));
+    }
+    void ellipse(QPointF centre, qreal r, const QPen& pen, const QBrush& brush) override
+    {
+        m_body += indent() + QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\"%4%5/>\n")
+                                 .arg(number(centre.x()), number(centre.y()), number(r),
+                                      paint(brush), stroke(pen));
+    }
+    void clip(const QPainterPath& path) override
+    {
+        const QString id = QStringLiteral("clip%1").arg(++m_ids);
+        m_body += indent() + QStringLiteral("<clipPath id=\"%1\"><path d=\"%2\"/></clipPath>\n")
+                                 .arg(id, pathData(path));
+        m_body += indent() + QStringLiteral("<g clip-path=\"url(#%1)\">\n").arg(id);
+        ++m_depth;
+    }
+    void unclip() override
+    {
+        --m_depth;
+        m_body += indent() + QStringLiteral("</g>\n");
+    }
+
+    QString document(int size) const
+    {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!-- Drawn by tools/icons/make_icons.cpp. -->\n"
+                              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" "
+                              "height=\"%1\" viewBox=\"0 0 %1 %1\">\n")
+                   .arg(size)
+            + m_body + QStringLiteral("</svg>\n");
+    }
+
+private:
+    static QString number(qreal v)
+    {
+        QString text = QString::number(v, 'f', 2);
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
+    }
+
+    static QString pathData(const QPainterPath& path)
+    {
+        QStringList parts;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            const QString point = number(e.x) + QLatin1Char(' ') + number(e.y);
+            switch (e.type) {
+            case QPainterPath::MoveToElement:
+                parts << QStringLiteral("M") + point;
+                break;
+            case QPainterPath::LineToElement:
+                parts << QStringLiteral("L") + point;
+                break;
+            case QPainterPath::CurveToElement:
+                parts << QStringLiteral("C") + point;
+                break;
+            case QPainterPath::CurveToDataElement:
+                parts << point;
+                break;
+            }
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+
+    static QString colour(const QColor& c) { return c.name(QColor::HexRgb); }
+
+    static QString opacity(const QString& attribute, const QColor& c)
+    {
+        return c.alpha() == 255 ? QString()
+                                : QStringLiteral(" %1=\"%2\"").arg(attribute, number(c.alphaF()));
+    }
+
+    // A fill attribute, and the gradient it names.
+    QString paint(const QBrush& brush)
+    {
+        if (brush.style() == Qt::NoBrush)
+            return QStringLiteral(" fill=\"none\"");
+        if (brush.style() == Qt::SolidPattern)
+            return QStringLiteral(" fill=\"%1\"").arg(colour(brush.color()))
+                + opacity(QStringLiteral("fill-opacity"), brush.color());
+        const QGradient* gradient = brush.gradient();
+        const bool radial = gradient->type() == QGradient::RadialGradient;
+        // The gradient's attributes and stops, without its id.
+        QString content;
+        if (radial) {
+            const auto* g = static_cast<const QRadialGradient*>(gradient);
+            content = QStringLiteral(" cx=\"%1\" cy=\"%2\" r=\"%3\" fx=\"%4\" fy=\"%5\">")
+                          .arg(number(g->center().x()), number(g->center().y()), number(g->radius()),
+                               number(g->focalPoint().x()), number(g->focalPoint().y()));
+        } else {
+            const auto* g = static_cast<const QLinearGradient*>(gradient);
+            content = QStringLiteral(" x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\">")
+                          .arg(number(g->start().x()), number(g->start().y()),
+                               number(g->finalStop().x()), number(g->finalStop().y()));
+        }
+        for (const QGradientStop& stop : gradient->stops())
+            content += QStringLiteral("<stop offset=\"%1\" stop-color=\"%2\"%3/>")
+                           .arg(number(stop.first), colour(stop.second),
+                                opacity(QStringLiteral("stop-opacity"), stop.second));
+        // One definition for each gradient, however many shapes it fills.
+        const QString element = radial ? QStringLiteral("radialGradient") : QStringLiteral("linearGradient");
+        QString& known = m_gradients[element + content];
+        if (known.isEmpty()) {
+            known = QStringLiteral("paint%1").arg(++m_ids);
+            m_body += indent()
+                + QStringLiteral("<defs><%1 id=\"%2\" gradientUnits=\"userSpaceOnUse\"%3</%1></defs>\n")
+                      .arg(element, known, content);
+        }
+        return QStringLiteral(" fill=\"url(#%1)\"").arg(known);
+    }
+
+    static QString stroke(const QPen& pen)
+    {
+        if (pen.style() == Qt::NoPen)
+            return QStringLiteral(" stroke=\"none\"");
+        const QString cap = pen.capStyle() == Qt::RoundCap ? QStringLiteral("round")
+            : pen.capStyle() == Qt::FlatCap                ? QStringLiteral("butt")
+                                                           : QStringLiteral("square");
+        const QString join = pen.joinStyle() == Qt::RoundJoin ? QStringLiteral("round")
+            : pen.joinStyle() == Qt::BevelJoin                ? QStringLiteral("bevel")
+                                                              : QStringLiteral("miter");
+        return QStringLiteral(" stroke=\"%1\"").arg(colour(pen.color()))
+            + opacity(QStringLiteral("stroke-opacity"), pen.color())
+            + QStringLiteral(" stroke-width=\"%1\" stroke-linecap=\"%2\" stroke-linejoin=\"%3\"")
+                  .arg(number(pen.widthF()), cap, join);
+    }
+
+    QString indent() const { return QString(2 * (m_depth + 1), QLatin1Char(' ')); }
+
+    QString m_body;
+    QHash<QString, QString> m_gradients;
+    int m_ids = 0;
+    int m_depth = 0;
+};
+
+// The application icon at a size in pixels (the drawing is in 128 x 128 units whatever the
+// size). Below 128 pixels lines are kept at least so many pixels wide, so that the rim and the
+// route stay sharp at 16; the faint grid and coast lines are left out where they would be a blur.
+void drawGlobe(Surface& s, int pixels = Size)
+{
+    const qreal unitsPerPixel = qreal(Size) / pixels;
+    const auto width = [unitsPerPixel](qreal units, qreal minimumPixels) {
+        return std::max(units, minimumPixels * unitsPerPixel);
+    };
     const Globe globe;
     const qreal r = Globe::Radius;
     QPainterPath disc;
@@ -492,27 +690,24 @@ void drawGlobe(QPainter& p)
     ocean.setColorAt(0.0, QColor(0x5c, 0xb4, 0xf0));
     ocean.setColorAt(0.6, QColor(0x1c, 0x6c, 0xc4));
     ocean.setColorAt(1.0, QColor(0x0a, 0x2c, 0x6a));
-    p.setPen(Qt::NoPen);
-    p.setBrush(ocean);
-    p.drawPath(disc);
+    s.path(disc, Qt::NoPen, ocean);
 
-    p.save();
-    p.setClipPath(disc);
+    s.clip(disc);
     QRadialGradient land(Centre + QPointF(-18, -20), r * 1.35);
     land.setColorAt(0.0, QColor(0x8e, 0xd8, 0x5a));
     land.setColorAt(0.6, QColor(0x3c, 0x9a, 0x30));
     land.setColorAt(1.0, QColor(0x1a, 0x52, 0x18));
-    p.setPen(QPen(QColor(0x1a, 0x4a, 0x1a, 140), 0.8));
-    p.setBrush(land);
+    const QPen coast = pixels >= 64 ? QPen(QColor(0x1a, 0x4a, 0x1a, 140), 0.8) : QPen(Qt::NoPen);
     for (const auto& corners : landmasses())
-        p.drawPath(globe.outline(corners));
+        s.path(globe.outline(corners), coast, land);
 
-    p.setPen(QPen(QColor(255, 255, 255, 55), 1.0));
-    p.setBrush(Qt::NoBrush);
-    for (qreal lon = -180.0; lon < 180.0; lon += 30.0)
-        p.drawPath(globe.graticule(true, lon));
-    for (qreal lat = -60.0; lat <= 60.0; lat += 30.0)
-        p.drawPath(globe.graticule(false, lat));
+    if (pixels >= 48) {
+        const QPen grid(QColor(255, 255, 255, 55), 1.0);
+        for (qreal lon = -180.0; lon < 180.0; lon += 30.0)
+            s.path(globe.graticule(true, lon), grid, Qt::NoBrush);
+        for (qreal lat = -60.0; lat <= 60.0; lat += 30.0)
+            s.path(globe.graticule(false, lat), grid, Qt::NoBrush);
+    }
 
     // Light from the upper left, shade towards the lower right.
     QRadialGradient shade(Centre + QPointF(-20, -22), r * 1.6);
@@ -520,14 +715,10 @@ void drawGlobe(QPainter& p)
     shade.setColorAt(0.35, QColor(255, 255, 255, 0));
     shade.setColorAt(0.7, QColor(0, 0, 30, 40));
     shade.setColorAt(1.0, QColor(0, 0, 30, 150));
-    p.setPen(Qt::NoPen);
-    p.setBrush(shade);
-    p.drawPath(disc);
-    p.restore();
+    s.path(disc, Qt::NoPen, shade);
+    s.unclip();
 
-    p.setPen(QPen(QColor(0x06, 0x1c, 0x48), 3.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(disc);
+    s.path(disc, QPen(QColor(0x06, 0x1c, 0x48), width(3.0, 1.0)), Qt::NoBrush);
 
     // The route: San Francisco, New York, London, Lagos.
     const std::vector<QPointF> hops = {{37.8, -122.4}, {40.7, -74}, {51.5, 0}, {6.5, 3.4}};
@@ -536,15 +727,16 @@ void drawGlobe(QPainter& p)
         route.addPath(globe.leg(hops[i], hops[i + 1]));
     const QColor dark(0x3a, 0x26, 0x00);
     const QColor yellow(0xff, 0xe8, 0x00);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(dark, 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPath(route);
-    p.setPen(QPen(yellow, 5.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPath(route);
-    p.setPen(QPen(dark, 2.5));
-    p.setBrush(yellow);
+    s.path(route, QPen(dark, width(9.0, 2.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), Qt::NoBrush);
+    s.path(route, QPen(yellow, width(5.0, 1.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), Qt::NoBrush);
     for (const QPointF& hop : hops)
-        p.drawEllipse(globe.project(hop.x(), hop.y()), 6.0, 6.0);
+        s.ellipse(globe.project(hop.x(), hop.y()), width(6.0, 1.5), QPen(dark, width(2.5, 0.5)), yellow);
+}
+
+void drawGlobe(QPainter& p)
+{
+    PainterSurface surface(p);
+    drawGlobe(surface);
 }
 
 struct Icon
@@ -552,10 +744,12 @@ struct Icon
     QString picture;
     QString mask;
     void (*draw)(QPainter&);
-    bool applicationIcon = false;
 };
 
 } // namespace
+
+// The sizes of the application icon in the hicolor theme, besides the scalable one.
+constexpr std::array<int, 7> kAppIconSizes = {16, 24, 32, 48, 64, 128, 256};
 
 int main(int argc, char** argv)
 {
@@ -565,7 +759,7 @@ int main(int argc, char** argv)
 
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2 || args.size() > 3) {
-        err << "usage: make_icons ICONS_FOLDER [APP_ICON.png]\n";
+        err << "usage: make_icons ICONS_FOLDER [HICOLOR_FOLDER]\n";
         return 2;
     }
     const QDir folder(args.at(1));
@@ -581,12 +775,12 @@ int main(int argc, char** argv)
         {QStringLiteral("buttoncross"), QStringLiteral("buttoncrossmask"), drawCross},
         {QStringLiteral("iconsstop"), QStringLiteral("iconstopmask"), drawStop},
         {QStringLiteral("iconaccess"), QStringLiteral("iconaccessmask"), drawAccess},
-        {QStringLiteral("buttonicon"), QStringLiteral("buttoniconmask"), drawGlobe, true},
+        {QStringLiteral("buttonicon"), QStringLiteral("buttoniconmask"), drawGlobe},
     };
 
     int failures = 0;
     const auto save = [&](const QImage& image, const QString& path) {
-        if (!image.save(path, "PNG", 0)) {
+        if (!QDir().mkpath(QFileInfo(path).path()) || !image.save(path, "PNG", 0)) {
             err << "cannot write " << path << '\n';
             ++failures;
         }
@@ -594,13 +788,36 @@ int main(int argc, char** argv)
     for (const Icon& icon : icons) {
         for (const int scale : {1, 2}) {
             const QImage drawn = render(icon.draw, scale);
-            const QImage picture = pictureOf(drawn);
-            const QImage mask = maskOf(drawn);
             const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
-            save(picture, folder.filePath(icon.picture + suffix));
-            save(mask, folder.filePath(icon.mask + suffix));
-            if (scale == 1 && icon.applicationIcon && args.size() == 3)
-                save(throughMask(picture, mask), args.at(2));
+            save(pictureOf(drawn), folder.filePath(icon.picture + suffix));
+            save(maskOf(drawn), folder.filePath(icon.mask + suffix));
+        }
+    }
+
+    // The desktop icon, the globe with real alpha: HICOLOR/NxN/apps/hopscope.png at each size
+    // and HICOLOR/scalable/apps/hopscope.svg.
+    if (args.size() == 3) {
+        const QDir hicolor(args.at(2));
+        for (const int pixels : kAppIconSizes) {
+            QImage drawn(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            QPainter p(&drawn);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(qreal(pixels) / Size, qreal(pixels) / Size);
+            PainterSurface surface(p);
+            drawGlobe(surface, pixels);
+            p.end();
+            save(throughMask(pictureOf(drawn), maskOf(drawn)),
+                 hicolor.filePath(QStringLiteral("%1x%1/apps/hopscope.png").arg(pixels)));
+        }
+        SvgSurface svg;
+        drawGlobe(svg);
+        const QString svgPath = hicolor.filePath(QStringLiteral("scalable/apps/hopscope.svg"));
+        QFile file(svgPath);
+        if (!QDir().mkpath(QFileInfo(svgPath).path()) || !file.open(QIODevice::WriteOnly)
+            || file.write(svg.document(Size).toUtf8()) < 0) {
+            err << "cannot write " << svgPath << '\n';
+            ++failures;
         }
     }
     return failures == 0 ? 0 : 1;
