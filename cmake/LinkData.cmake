@@ -1,0 +1,40 @@
+# cmake -DCACHE_DIR=... -DDATA_DIR=... -P LinkData.cmake
+#
+# Puts every file of CACHE_DIR/geo and CACHE_DIR/owners into DATA_DIR/geo and DATA_DIR/owners:
+# a hard link, or a copy (with its time) where no link can be made. A file that is there with
+# the same size and time is left alone, so that a build does nothing once the data are in place
+# and what is made from them (owners.idx) is not made again.
+cmake_minimum_required(VERSION 3.25)
+foreach(folder geo owners)
+    if(NOT IS_DIRECTORY "${CACHE_DIR}/${folder}")
+        continue()
+    endif()
+    file(GLOB names LIST_DIRECTORIES false RELATIVE "${CACHE_DIR}/${folder}" "${CACHE_DIR}/${folder}/*")
+    foreach(name IN LISTS names)
+        if(name MATCHES "^\\.")
+            continue()
+        endif()
+        set(from "${CACHE_DIR}/${folder}/${name}")
+        set(to "${DATA_DIR}/${folder}/${name}")
+        if(EXISTS "${to}")
+            file(SIZE "${from}" from_size)
+            file(SIZE "${to}" to_size)
+            file(TIMESTAMP "${from}" from_time "%s" UTC)
+            file(TIMESTAMP "${to}" to_time "%s" UTC)
+            if(from_size EQUAL to_size AND from_time STREQUAL to_time)
+                continue()
+            endif()
+        endif()
+        # Made beside the file and renamed into place, so that a reader never sees half of it.
+        set(part "${DATA_DIR}/${folder}/.part")
+        file(REMOVE_RECURSE "${part}")
+        file(MAKE_DIRECTORY "${part}")
+        file(CREATE_LINK "${from}" "${part}/${name}" RESULT linked)
+        if(NOT linked EQUAL 0)
+            file(COPY "${from}" DESTINATION "${part}")
+        endif()
+        file(RENAME "${part}/${name}" "${to}")
+        file(REMOVE_RECURSE "${part}")
+        message(STATUS "${to} from the cache")
+    endforeach()
+endforeach()
