@@ -25,7 +25,10 @@ packages="build-essential cmake ninja-build pkg-config clang-format
     gnome-keyring dbus dbus-x11 ca-certificates
     scdoc file xdg-utils"
 # scdoc makes the manual page, file lets cpack find the package's libraries, xdg-utils opens the
-# help pages.
+# help pages. The tests also check the desktop entry, the AppStream data and the package.
+if [ "$mode" = test ]; then
+    packages="$packages desktop-file-utils appstream lintian"
+fi
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
