@@ -2,7 +2,12 @@
 
 #include "core/support/PrefsFile.h"
 
+#include "core/admin/SudoTerminal.h"
+
 #include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <array>
 
 namespace gBrindlewickGlobals {
 
@@ -17,6 +22,8 @@ QStringList gInstallDaemon;
 QStringList gInstallDaemonCode;
 QStringList gInstallKext;
 QStringList gInstallKextCode;
+
+QString gSudoUnusable;
 
 QList<Shell*> daemons;
 gAuthenticatedShell* kextloader = nullptr;
@@ -70,7 +77,42 @@ QProcessEnvironment adminShellEnvironment(const QByteArray& token, QProcessEnvir
 
 bool passwordKnown()
 {
-    return !gRootPass.isEmpty() && gRootPass != kNoPassword;
+    // A control character would act on the terminal (an interrupt, a killed line) instead of
+    // reaching sudo, and leave the rest of the password to the shell.
+    return !gRootPass.isEmpty() && gRootPass != kNoPassword && typeable(gRootPass.toLocal8Bit());
+}
+
+QString sudoRefusalMessage(const QByteArray& line)
+{
+    // sudo's own words (its messages are read in English): the account is not in the sudoers
+    // file, or may run nothing, or not the command that checks it.
+    static const std::array<QByteArray, 4> kRefusals = {
+        QByteArrayLiteral(" is not in the sudoers file"),
+        QByteArrayLiteral(" is not allowed to run sudo on "),
+        QByteArrayLiteral(" may not run sudo on "),
+        QByteArrayLiteral(" is not allowed to execute "),
+    };
+    const QByteArray text = line.trimmed();
+    for (const QByteArray& refusal : kRefusals) {
+        if (text.contains(refusal))
+            return QStringLiteral("This account may not use sudo: ") + QString::fromLocal8Bit(text);
+    }
+    return {};
+}
+
+QString sudoMissingMessage(const QProcessEnvironment& environment)
+{
+    if (gSudo.isEmpty())
+        return {};
+    const QString path = environment.value(QStringLiteral("PATH"));
+    const QStringList folders = path.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    // An empty list would make findExecutable search this program's own PATH.
+    if (!folders.isEmpty()
+        && !QStandardPaths::findExecutable(QStringLiteral("sudo"), folders).isEmpty())
+        return {};
+    return QStringLiteral("This account may not use sudo: there is no sudo on the search path "
+                          "(%1). Install the package sudo, or ask the administrator.")
+        .arg(path);
 }
 
 } // namespace gBrindlewickGlobals

@@ -35,6 +35,10 @@ extern QStringList gInstallDaemonCode;
 extern QStringList gInstallKext;
 extern QStringList gInstallKextCode;
 
+// Why this account may not run administrator commands, as the user is to be told, once sudo
+// (or its absence) has said so; empty until then. It holds for the rest of the run.
+extern QString gSudoUnusable;
+
 // The shells of the daemons started at startup, and the shell that loads the kernel extensions.
 extern QList<Shell*> daemons;
 extern gAuthenticatedShell* kextloader;
@@ -51,7 +55,14 @@ QByteArray makePromptToken();
 // before a marker at the start of a line.
 QProcessEnvironment adminShellEnvironment(
     const QByteArray& token, QProcessEnvironment base = QProcessEnvironment::systemEnvironment());
-// True when gRootPass holds a password, not the no-password marker.
+// True when gRootPass holds a password that can be typed, not the no-password marker.
 bool passwordKnown();
+
+// The message for the user when line is sudo saying that this account may not use it
+// ("... is not in the sudoers file."); empty for any other line.
+QString sudoRefusalMessage(const QByteArray& line);
+// The message for the user when gSudo asks for sudo and none is on the PATH of environment;
+// empty when there is one or none is needed.
+QString sudoMissingMessage(const QProcessEnvironment& environment);
 
 } // namespace gBrindlewickGlobals

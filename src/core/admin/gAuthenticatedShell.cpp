@@ -1,6 +1,7 @@
 #include "gAuthenticatedShell.h"
 
 #include "core/admin/AdminGlobals.h"
+#include "core/admin/SudoTerminal.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
 #include "core/support/PasswordStore.h"
@@ -25,9 +26,21 @@ const std::array<QByteArray, 6> kPrompts = {
     QByteArrayLiteral("size of 'device' is"),
 };
 
+const QByteArray kInterrupt = QByteArrayLiteral("\x03");
+
+// How often the shell's terminal is looked at while a line waits for the shell to read it.
+constexpr int kWaitMs = 20;
+
 QString text(const QByteArray& bytes)
 {
     return QString::fromLocal8Bit(bytes);
+}
+
+bool isMarker(const QByteArray& line)
+{
+    return gAuthenticatedShell::CheckLine(line, QByteArrayLiteral("Sorry, try again."))
+        || gAuthenticatedShell::CheckLine(line, QByteArrayLiteral("AUTHENTICATED"))
+        || gAuthenticatedShell::CheckLine(line, QByteArrayLiteral("DONEXT"));
 }
 
 } // namespace
@@ -38,14 +51,25 @@ gAuthenticatedShell::gAuthenticatedShell(QObject* parent)
     const QByteArray token = makePromptToken();
     m_prompt = QByteArrayLiteral("Password:") + token;
     setEnvironment(adminShellEnvironment(token));
+    m_waitTimer = new QTimer(this);
+    m_waitTimer->setInterval(kWaitMs);
+    connect(m_waitTimer, &QTimer::timeout, this, &gAuthenticatedShell::waitForShell);
     connect(this, &Shell::DataAvailable, this, &gAuthenticatedShell::DataAvailable_Event);
     connect(this, &Shell::Completed, this, &gAuthenticatedShell::Completed_Event);
 }
+
+gAuthenticatedShell::~gAuthenticatedShell() = default;
 
 void gAuthenticatedShell::setShellCommand(const QString& program, const QStringList& arguments)
 {
     m_program = program;
     m_arguments = arguments;
+}
+
+QByteArray gAuthenticatedShell::quietTerminalLine()
+{
+    return QByteArrayLiteral("stty -ixon erase undef kill undef werase undef lnext undef "
+                             "rprnt undef susp undef quit undef 2>/dev/null");
 }
 
 bool gAuthenticatedShell::CheckLine(const QByteArray& line, const QByteArray& marker)
@@ -72,64 +96,119 @@ void gAuthenticatedShell::ProcessData()
         if (gDoQuit || m_asking || m_awaitingKeyring)
             return;
         buffer.append(ReadAll());
-        QByteArray line;
-        while (TakeLine(buffer, line)) {
-            Application_Log(QStringLiteral("### ") + text(line));
-            if (CheckLine(line, QByteArrayLiteral("Sorry, try again."))) {
-                refused();
-            } else if (CheckLine(line, QByteArrayLiteral("AUTHENTICATED"))) {
-                if (!commandslist.isEmpty())
-                    sendNext();
-                else
-                    emit ReadyToStart();
-            } else if (CheckLine(line, QByteArrayLiteral("DONEXT"))) {
-                if (!commandslist.isEmpty()) {
-                    sendNext();
-                } else {
-                    Write(QByteArrayLiteral("echo ALLDONE"));
-                    WriteLine(KillWhenDone ? gSudoKill.toLocal8Bit() : QByteArray());
-                }
-            } else {
-                emit GotLine(line);
+        for (;;) {
+            QByteArray line;
+            while (TakeLine(buffer, line)) {
+                handleLine(line);
+                if (gDoQuit)
+                    return;
+                buffer.append(ReadAll());
             }
-            if (gDoQuit)
+            if (m_failed)
                 return;
-            buffer.append(ReadAll());
-        }
-        if (CheckLine(buffer, m_prompt)) {
-            answerPrompt();
-            return;
+            if (CheckLine(buffer, m_prompt)) {
+                // True when a window has closed and the output that came meanwhile is to be
+                // looked at.
+                if (handlePrompt())
+                    continue;
+                return;
+            }
+            break;
         }
         for (const QByteArray& prompt : kPrompts) {
             if (CheckLine(buffer, prompt)) {
-                Application_Log(QStringLiteral("%%% ") + text(buffer));
+                log(QStringLiteral("%%% "), buffer);
                 const QByteArray rest = std::exchange(buffer, {});
-                emit GotLine(rest);
+                emit GotLine(withoutPassword(rest));
                 return;
             }
         }
     });
 }
 
-void gAuthenticatedShell::sendNext()
+void gAuthenticatedShell::handleLine(const QByteArray& line)
 {
-    const QString command = commandslist.first();
-    Application_Log(command);
-    WriteLine(command.toLocal8Bit() + QByteArrayLiteral(";echo DONEXT"));
-    commandslist.removeFirst();
+    log(QStringLiteral("### "), line);
+    if (m_failed)
+        return;
+    if (!m_authenticated) {
+        const QString refusal = sudoRefusalMessage(line);
+        if (!refusal.isEmpty()) {
+            fail(refusal);
+            return;
+        }
+    }
+    if (!m_again.isEmpty()) {
+        // What the interrupted command still prints, markers included, is not acted on.
+        if (CheckLine(line, m_again)) {
+            m_again.clear();
+            sendAgain();
+        } else if (!line.contains(m_again) && !isMarker(line)) {
+            emit GotLine(withoutPassword(line));
+        }
+        return;
+    }
+    if (m_promptOwed && CheckLine(line, m_prompt)) {
+        // sudo went on before its prompt was answered (it timed out, or gave up).
+        interrupt(QStringLiteral("The password prompt ended before it was answered: "
+                                 "the command is sent again"));
+        return;
+    }
+    if (CheckLine(line, QByteArrayLiteral("Sorry, try again."))) {
+        m_passwordTyped = false;
+        refused();
+        // sudo asks again, and that prompt gets the password the window gave.
+        m_promptOwed = true;
+    } else if (CheckLine(line, QByteArrayLiteral("AUTHENTICATED"))) {
+        m_authenticated = true;
+        m_passwordTyped = m_promptOwed = m_askedForPrompt = false;
+        m_inFlight = InFlight::Nothing;
+        if (!commandslist.isEmpty())
+            sendNext();
+        else
+            emit ReadyToStart();
+    } else if (CheckLine(line, QByteArrayLiteral("DONEXT"))) {
+        m_passwordTyped = m_promptOwed = m_askedForPrompt = false;
+        m_inFlight = InFlight::Nothing;
+        if (!commandslist.isEmpty()) {
+            sendNext();
+        } else {
+            Write(QByteArrayLiteral("echo ALLDONE"));
+            WriteLine(KillWhenDone ? gSudoKill.toLocal8Bit() : QByteArray());
+        }
+    } else {
+        emit GotLine(withoutPassword(line));
+    }
 }
 
-void gAuthenticatedShell::refused()
+bool gAuthenticatedShell::handlePrompt()
 {
-    // A refused password is never offered again.
-    PasswordStore::instance().forget();
-    Global_WritePrefs();
-    if (!gDoQuit)
-        askForPassword();
-}
-
-void gAuthenticatedShell::answerPrompt()
-{
+    if (!m_again.isEmpty()) {
+        // Nobody wants a password while the shell is brought back.
+        Write(kInterrupt);
+        buffer.clear();
+        return false;
+    }
+    const SudoTerminal terminal = SudoTerminal::of(*this);
+    // sudo turns the echo off before it prompts. A prompt printed with the echo on is no
+    // password prompt (a command printed the text): it waits for its line end as any other
+    // unfinished line.
+    if (!m_promptOwed && terminal.known && !terminal.passwordAwaited())
+        return false;
+    m_promptOwed = true;
+    if (m_passwordTyped) {
+        m_passwordTyped = false;
+        // A new sudo of the same command line may ask anew; the one that read the password
+        // asking again has refused it, whatever it printed.
+        if (!terminal.known || m_typedTo < 0 || terminal.front == m_typedTo) {
+            Application_Log(QStringLiteral("sudo asks again: the password was refused"));
+            refused();
+            if (gDoQuit || m_failed)
+                return false;
+            buffer.append(ReadAll());
+            return true;
+        }
+    }
     // The keyring is read now, when sudo first wants the password of this run, and not at
     // start; the prompt stays in the buffer until the keyring has answered.
     PasswordStore& store = PasswordStore::instance();
@@ -139,23 +218,83 @@ void gAuthenticatedShell::answerPrompt()
             m_awaitingKeyring = false;
             ProcessData();
         });
-        return;
+        return false;
     }
     // The no-password marker is never typed: sudo would count it as a failed attempt.
-    if (!passwordKnown() && !m_askedForPrompt && !gDoQuit)
+    if (!passwordKnown() && !m_askedForPrompt) {
         askForPassword();
-    if (gDoQuit)
-        return;
-    buffer.clear();
-    m_askedForPrompt = false;
+        if (gDoQuit || m_failed)
+            return false;
+        buffer.append(ReadAll());
+        return true;
+    }
+    if (!buffer.endsWith(m_prompt)) {
+        // Something came after the prompt: sudo no longer waits for this answer.
+        interrupt(QStringLiteral("The password prompt ended before it was answered: "
+                                 "the command is sent again"));
+        buffer.clear();
+        return false;
+    }
     if (!passwordKnown()) {
-        // The window closed without a password: sudo is interrupted before it reads one.
-        Application_Log(QStringLiteral("No password: sudo interrupted"));
-        Write(QByteArrayLiteral("\x03"));
-        return;
+        interrupt(QStringLiteral("No password: sudo interrupted, the command is sent again"));
+        buffer.clear();
+        return false;
+    }
+    qint64 reader = -1;
+    const QByteArray password = gRootPass.toLocal8Bit();
+    if (!typePassword(*this, password, &reader)) {
+        interrupt(QStringLiteral("sudo stopped waiting before the password was typed: "
+                                 "the command is sent again"));
+        buffer.clear();
+        return false;
     }
     Application_Log(QStringLiteral("Password sent"));
-    WriteLine(gRootPass.toLocal8Bit());
+    m_typed = password;
+    m_passwordTyped = true;
+    m_typedTo = reader;
+    m_promptOwed = m_askedForPrompt = false;
+    buffer.clear();
+    return false;
+}
+
+void gAuthenticatedShell::sendStartUp()
+{
+    m_inFlight = InFlight::StartUp;
+    WriteLine(gSudo.toLocal8Bit() + QByteArrayLiteral("echo AUTHENTICATED ; sudo -k"));
+}
+
+void gAuthenticatedShell::sendNext()
+{
+    const QString command = commandslist.first();
+    Application_Log(command);
+    m_inFlight = InFlight::Command;
+    m_command = command;
+    WriteLine(command.toLocal8Bit() + QByteArrayLiteral(";echo DONEXT"));
+    commandslist.removeFirst();
+}
+
+void gAuthenticatedShell::sendAgain()
+{
+    switch (m_inFlight) {
+    case InFlight::StartUp:
+        sendStartUp();
+        break;
+    case InFlight::Command:
+        commandslist.prepend(m_command);
+        sendNext();
+        break;
+    case InFlight::Nothing:
+        break;
+    }
+}
+
+void gAuthenticatedShell::refused()
+{
+    // A refused password is never offered again.
+    PasswordStore::instance().forget();
+    Global_WritePrefs();
+    if (!gDoQuit)
+        askForPassword();
 }
 
 void gAuthenticatedShell::askForPassword()
@@ -172,14 +311,99 @@ void gAuthenticatedShell::askForPassword()
         throw;
     }
     m_asking = false;
+    // The window found that this account may not use sudo.
+    if (!gDoQuit && !gSudoUnusable.isEmpty())
+        fail(gSudoUnusable);
+}
+
+void gAuthenticatedShell::interrupt(const QString& why)
+{
+    Application_Log(why);
+    Write(kInterrupt);
+    m_promptOwed = m_askedForPrompt = m_passwordTyped = false;
+    // Once the shell reads again it prints this marker; all that the interrupted line still
+    // prints comes before it.
+    m_again = QByteArrayLiteral("AGAIN") + makePromptToken();
+    writeWhenShellReads(QByteArrayLiteral("echo ") + m_again);
+}
+
+void gAuthenticatedShell::fail(const QString& message)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    gSudoUnusable = message;
+    Application_Log(message);
+    m_again.clear();
+    m_inFlight = InFlight::Nothing;
+    if (IsRunning()) {
+        Write(kInterrupt);
+        writeWhenShellReads(QByteArrayLiteral("exit"));
+    } else {
+        QTimer::singleShot(0, this, &gAuthenticatedShell::Done);
+    }
+    emit failed(message);
+}
+
+void gAuthenticatedShell::writeWhenShellReads(const QByteArray& line)
+{
+    m_lineWhenShellReads = line;
+    m_waitTicks = 0;
+    m_waitTimer->start();
+}
+
+void gAuthenticatedShell::waitForShell()
+{
+    Guarded(CatchWay::Ignore, "", [&] {
+        if (!IsRunning()) {
+            m_waitTimer->stop();
+            return;
+        }
+        ++m_waitTicks;
+        const SudoTerminal terminal = SudoTerminal::of(*this);
+        // A line written while a password is read would be that password, or be discarded
+        // with the input that sudo leaves unread when it stops.
+        if (terminal.known && !terminal.echo) {
+            if (m_waitTicks % 50 == 0)
+                Write(kInterrupt);
+            return;
+        }
+        if (!terminal.known && m_waitTicks < 10)
+            return;
+        m_waitTimer->stop();
+        WriteLine(m_lineWhenShellReads);
+    });
+}
+
+void gAuthenticatedShell::log(const QString& prefix, const QByteArray& line) const
+{
+    Application_Log(prefix + text(withoutPassword(line)));
+}
+
+QByteArray gAuthenticatedShell::withoutPassword(QByteArray line) const
+{
+    // Should a password ever come back from the terminal, it goes no further.
+    const QByteArray current = passwordKnown() ? gRootPass.toLocal8Bit() : QByteArray();
+    for (const QByteArray& secret : { m_typed, current }) {
+        if (!secret.isEmpty())
+            line.replace(secret, QByteArrayLiteral("********"));
+    }
+    return line;
 }
 
 void gAuthenticatedShell::Initialise()
 {
     Guarded(CatchWay::Report, "AS/M/I", [&] {
+        const QString missing
+            = gSudoUnusable.isEmpty() ? sudoMissingMessage(environment()) : gSudoUnusable;
+        if (!missing.isEmpty()) {
+            fail(missing);
+            return;
+        }
         Mode = Interactive;
         Execute(m_program, m_arguments);
-        WriteLine(gSudo.toLocal8Bit() + QByteArrayLiteral("echo AUTHENTICATED ; sudo -k"));
+        WriteLine(quietTerminalLine());
+        sendStartUp();
     });
 }
 
@@ -193,7 +417,11 @@ void gAuthenticatedShell::KillYourself()
     Guarded(CatchWay::Ignore, "", [&] {
         if (!IsRunning())
             return;
-        Write(QByteArrayLiteral("\x03"));
+        // An interrupted command is not sent again.
+        m_waitTimer->stop();
+        m_again.clear();
+        m_inFlight = InFlight::Nothing;
+        Write(kInterrupt);
         // gSudoKill begins with " ;", which sh refuses at the start of a line.
         WriteLine(QByteArrayLiteral(":") + gSudoKill.toLocal8Bit());
     });
@@ -213,6 +441,7 @@ void gAuthenticatedShell::Completed_Event()
             QTimer::singleShot(50, this, &gAuthenticatedShell::Completed_Event);
             return;
         }
+        m_waitTimer->stop();
         ProcessData();
         emit Done();
     });

@@ -7,14 +7,23 @@
 
 #include <functional>
 
+class QTimer;
+
 // Runs a queue of command lines, one at a time, in one interactive sh, and answers sudo's
 // password prompt with gRootPass. A prompt that finds no password there asks the keyring
 // (once a run), and then the password window. The shell prints "AUTHENTICATED" once sudo
 // has accepted, and "DONEXT" after each queued command; each marker sends the next command.
+//
+// The password is typed only while the prompt that asked for it is the last thing the shell
+// printed and sudo still waits for it. Otherwise (the prompt timed out, the window closed
+// without a password) the command is interrupted and sent again, and its next prompt asks
+// anew. A second prompt of the same sudo after the password was typed is a refusal, however
+// sudo words it.
 class gAuthenticatedShell : public Shell {
     Q_OBJECT
 public:
     explicit gAuthenticatedShell(QObject* parent = nullptr);
+    ~gAuthenticatedShell() override;
     Q_DISABLE_COPY_MOVE(gAuthenticatedShell)
 
     // Output received and not yet consumed: the unfinished rest after the last carriage return.
@@ -44,18 +53,39 @@ public:
     // The command that Initialise runs ("sh"); a test may run sh under another account.
     void setShellCommand(const QString& program, const QStringList& arguments = {});
 
+    // The line that Initialise sends before the start-up line: it turns off the terminal's
+    // line editing (erase, kill line, word erase, literal next, reprint), its job and quit
+    // keys and its flow control, so that no byte of a command acts before sh reads it. The
+    // interrupt character stays.
+    static QByteArray quietTerminalLine();
+
 signals:
     void GotLine(const QByteArray& line);
     void Done();
     void ReadyToStart();
+    // This account cannot run administrator commands: sudo refuses it or is not there.
+    // message tells the user why (it is in the log too). Nothing more of the queue runs; the
+    // shell ends and Done follows.
+    void failed(const QString& message);
 
 private:
+    enum class InFlight { Nothing, StartUp, Command };
+
     void DataAvailable_Event();
     void Completed_Event();
+    void handleLine(const QByteArray& line);
+    bool handlePrompt();
+    void sendStartUp();
     void sendNext();
+    void sendAgain();
     void refused();
-    void answerPrompt();
     void askForPassword();
+    void interrupt(const QString& why);
+    void fail(const QString& message);
+    void writeWhenShellReads(const QByteArray& line);
+    void waitForShell();
+    void log(const QString& prefix, const QByteArray& line) const;
+    QByteArray withoutPassword(QByteArray line) const;
 
     QByteArray m_prompt;
     QString m_program = QStringLiteral("sh");
@@ -65,6 +95,24 @@ private:
     bool m_asking = false;
     // The keyring has been asked for the password: output waits until it has answered.
     bool m_awaitingKeyring = false;
-    // The window has been shown since the last prompt was answered.
+    // A prompt has been seen and not answered yet (or sudo asks again after a refusal).
+    bool m_promptOwed = false;
+    // The window has been shown for the prompt that is owed.
     bool m_askedForPrompt = false;
+    // The password has been typed and no marker has come since; m_typedTo read it.
+    bool m_passwordTyped = false;
+    qint64 m_typedTo = -1;
+    // The last password typed: never logged, never passed on.
+    QByteArray m_typed;
+    // "AUTHENTICATED" has been seen.
+    bool m_authenticated = false;
+    InFlight m_inFlight = InFlight::Nothing;
+    QString m_command;
+    // After an interruption: the marker that shows the shell reads again; the command in
+    // flight is sent again when it comes.
+    QByteArray m_again;
+    bool m_failed = false;
+    QTimer* m_waitTimer = nullptr;
+    QByteArray m_lineWhenShellReads;
+    int m_waitTicks = 0;
 };

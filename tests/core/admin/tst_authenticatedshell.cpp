@@ -1,10 +1,10 @@
+#include "PrefsHelpers.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
 #include "core/support/PrefsFile.h"
-#include "PrefsHelpers.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -72,6 +72,7 @@ private slots:
         gSudoKill = QStringLiteral(" ; sudo -k ; exit");
         gDoQuit = false;
         gRootPass = kNoPassword;
+        gSudoUnusable.clear();
     }
 
     void cleanup()
@@ -185,9 +186,19 @@ private slots:
         QVERIFY(written.contains(" - sudo echo first\n"));
     }
 
+    void refusedPasswordAsksOnceAndIsNeverReplayed_data()
+    {
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::newRow("sudo's words") << QByteArray("Sorry, try again.");
+        // sudo's insults and badpass_message word the refusal otherwise.
+        QTest::newRow("other words") << QByteArray("That is no basis for supreme executive power!");
+    }
+
     void refusedPasswordAsksOnceAndIsNeverReplayed()
     {
+        QFETCH(QByteArray, refusal);
         m_sudo->requirePassword("right-Pw");
+        m_sudo->refuseWith(refusal);
         gRootPass = QStringLiteral("wrong-Pw");
         Conversation run(*m_sudo);
         run.shell.KillWhenDone = true;
@@ -209,40 +220,137 @@ private slots:
         const QByteArray written = log();
         QVERIFY(!written.contains("wrong-Pw"));
         QVERIFY(!written.contains("right-Pw"));
-        QVERIFY(written.contains("Sorry, try again."));
+        QVERIFY(written.contains(refusal));
     }
 
-    void unknownPasswordIsNeverTyped_data()
+    void windowClosedWithoutAPasswordAsksAgain_data()
     {
-        QTest::addColumn<bool>("windowGivesOne");
-        QTest::newRow("window gives a password") << true;
-        QTest::newRow("window closed without one") << false;
+        QTest::addColumn<bool>("atStartUp");
+        QTest::addColumn<bool>("sudoExits");
+        QTest::newRow("start-up line, sudo ends by the signal") << true << false;
+        QTest::newRow("start-up line, sudo fails and the line goes on") << true << true;
+        QTest::newRow("queued command, sudo ends by the signal") << false << false;
+        QTest::newRow("queued command, sudo fails and the line goes on") << false << true;
     }
 
-    void unknownPasswordIsNeverTyped()
+    // The close box or File > Close: sudo is interrupted before it reads anything, the
+    // command goes out again, and its prompt opens the window again.
+    void windowClosedWithoutAPasswordAsksAgain()
     {
-        QFETCH(bool, windowGivesOne);
+        QFETCH(bool, atStartUp);
+        QFETCH(bool, sudoExits);
         m_sudo->requirePassword("right-Pw");
+        if (sudoExits)
+            m_sudo->exitWhenInterrupted();
+        // Without gSudo the start-up line asks nothing, and the queued sudo asks first.
+        if (!atStartUp)
+            gSudo.clear();
+        Conversation run(*m_sudo);
+        run.shell.KillWhenDone = true;
+        run.shell.commandslist
+            = { QStringLiteral("sudo echo queued"), QStringLiteral("echo after") };
+        run.answer = [&] {
+            if (run.windows == 2)
+                gRootPass = QStringLiteral("right-Pw");
+        };
+        run.shell.Initialise();
+        QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 20000);
+
+        QCOMPARE(run.windows, 2);
+        // The no-password marker was never typed; the password only once sudo asked again.
+        QCOMPARE(m_sudo->answers(),
+            atStartUp ? (QList<QByteArray> { "right-Pw", "right-Pw" })
+                      : QList<QByteArray> { "right-Pw" });
+        QCOMPARE(run.lines.count("queued"), 1);
+        QVERIFY(run.lines.indexOf("after") > run.lines.indexOf("queued"));
+        QCOMPARE(run.lines.last(), QByteArray("ALLDONE"));
+        QVERIFY(log().contains("No password: sudo interrupted"));
+    }
+
+    void passwordWithAControlCharacterIsNeverTyped()
+    {
+        m_sudo->requirePassword("right-Pw");
+        // Its interrupt character would end sudo and hand the rest to sh.
+        gRootPass = QStringLiteral("right-Pw\x03"
+                                   "echo leaked");
         Conversation run(*m_sudo);
         run.shell.KillWhenDone = true;
         run.shell.commandslist = { QStringLiteral("echo queued") };
-        if (windowGivesOne)
-            run.answer = [] { gRootPass = QStringLiteral("right-Pw"); };
+        run.answer = [] { gRootPass = QStringLiteral("right-Pw"); };
         run.shell.Initialise();
-        if (windowGivesOne) {
-            QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 15000);
-            QCOMPARE(m_sudo->answers(), QList<QByteArray> { "right-Pw" });
-            QVERIFY(run.saw("queued"));
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT(log().contains("No password: sudo interrupted"), 10000);
-            QTest::qWait(300);
-            QVERIFY(m_sudo->answers().isEmpty());
-            QVERIFY(!log().contains("Password sent"));
-            QVERIFY(!run.saw("queued"));
-            QVERIFY(run.shell.IsRunning());
-            run.shell.Close();
-        }
+        QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 15000);
         QCOMPARE(run.windows, 1);
+        QCOMPARE(m_sudo->answers(), QList<QByteArray> { "right-Pw" });
+        QVERIFY(run.saw("queued"));
+        QVERIFY(!run.saw("leaked"));
+    }
+
+    void mayNotUseSudoEndsWithAMessage_data()
+    {
+        QTest::addColumn<bool>("sudoThere");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not in the sudoers file")
+            << true << QStringLiteral("is not in the sudoers file");
+        QTest::newRow("no sudo on the path")
+            << false << QStringLiteral("no sudo on the search path");
+    }
+
+    void mayNotUseSudoEndsWithAMessage()
+    {
+        QFETCH(bool, sudoThere);
+        QFETCH(QString, says);
+        m_sudo->requirePassword("right-Pw");
+        m_sudo->refuseTheAccount();
+        gRootPass = QStringLiteral("right-Pw");
+        Conversation run(*m_sudo);
+        if (!sudoThere) {
+            QProcessEnvironment environment = run.shell.environment();
+            environment.insert(QStringLiteral("PATH"), m_home->path());
+            run.shell.setEnvironment(environment);
+        }
+        QSignalSpy failed(&run.shell, &gAuthenticatedShell::failed);
+        run.shell.KillWhenDone = true;
+        run.shell.commandslist = { QStringLiteral("echo queued") };
+        run.shell.Initialise();
+        QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 15000);
+
+        QCOMPARE(failed.count(), 1);
+        const QString message = failed.first().first().toString();
+        QVERIFY2(message.startsWith(QStringLiteral("This account may not use sudo: "))
+                && message.contains(says),
+            qPrintable(message));
+        QCOMPARE(gSudoUnusable, message);
+        QVERIFY(log().contains(message.toUtf8()));
+        QCOMPARE(run.windows, 0);
+        QVERIFY(!run.saw("queued"));
+        QVERIFY(!run.shell.IsRunning());
+    }
+
+    void lineEditingIsOffForCommands_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::newRow("kill line ^U") << QByteArray("echo one\x15two") << QByteArray("one\x15two");
+        QTest::newRow("word erase ^W")
+            << QByteArray("echo one two\x17three") << QByteArray("one two\x17three");
+        QTest::newRow("reprint ^R") << QByteArray("echo one\x12two") << QByteArray("one\x12two");
+        QTest::newRow("erase DEL") << QByteArray("echo onx\x7f"
+                                                 "e")
+                                   << QByteArray("onx\x7f"
+                                                 "e");
+    }
+
+    // The bytes of a command reach sh as they are: the terminal edits nothing before sh reads.
+    void lineEditingIsOffForCommands()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, printed);
+        Conversation run(*m_sudo);
+        run.shell.KillWhenDone = true;
+        run.shell.commandslist = { QString::fromLatin1(command) };
+        run.shell.Initialise();
+        QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 15000);
+        QVERIFY2(run.saw(printed), run.lines.join('|').toHex().constData());
     }
 
     void onlyItsOwnPromptIsAnswered()
@@ -251,11 +359,14 @@ private slots:
         Conversation run(*m_sudo);
         run.shell.KillWhenDone = true;
         run.shell.commandslist = { QStringLiteral("printf 'Password:'; sleep 1; echo"),
-            QStringLiteral("echo \"$SUDO_PROMPT\""), QStringLiteral("echo after") };
+            QStringLiteral("printf '%s' \"$SUDO_PROMPT\"; sleep 1; echo"),
+            QStringLiteral("echo after") };
         run.shell.Initialise();
         QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 15000);
 
-        // Both reach the owner once their line is complete, and neither gets the password.
+        // Both reach the owner once their line is complete, and neither gets the password: this
+        // shell's own prompt printed by a command comes with the echo on, which sudo's never
+        // does.
         QVERIFY(run.saw("Password:"));
         QVERIFY(run.saw(run.shell.passwordPrompt()));
         QVERIFY(run.saw("after"));

@@ -1,10 +1,11 @@
+#include "PrefsHelpers.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "core/admin/AdminGlobals.h"
+#include "core/admin/SudoTerminal.h"
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
 #include "core/support/PrefsFile.h"
-#include "PrefsHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <pwd.h>
 #include <sys/wait.h>
 
 using namespace gBrindlewickGlobals;
@@ -48,37 +51,83 @@ int run(const QString& program, const QStringList& arguments, const QByteArray& 
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-// A user with a known password who may use sudo, removed again with everything it left, also
-// when the test fails.
+// Every account is recorded here before it is made, so that a run killed before it could
+// remove its account has the next run remove it.
+const QString kRecords = QStringLiteral("/run/hopscope-test-accounts");
+
+QString sudoersEntryOf(const QString& name)
+{
+    return QStringLiteral("/etc/sudoers.d/hopscope-test-") + name.mid(9);
+}
+
+// Processes that run as uid: only ones a test started.
+QList<qint64> processesOf(uint uid)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && QFileInfo(QStringLiteral("/proc/") + entry).ownerId() == uid)
+            found.append(pid);
+    }
+    return found;
+}
+
+// The account with its processes, its sudoers entry, sudo's time stamp and the record.
+void removeAccount(const QString& name)
+{
+    if (const struct passwd* account = ::getpwnam(name.toLocal8Bit().constData())) {
+        for (const qint64 pid : processesOf(account->pw_uid))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        run(QStringLiteral("userdel"), { name });
+    }
+    QFile::remove(sudoersEntryOf(name));
+    QFile::remove(QStringLiteral("/run/sudo/ts/") + name);
+    QFile::remove(kRecords + QLatin1Char('/') + name);
+}
+
+// A user with a known password, removed again with everything it left, also when the test
+// fails.
 class ThrowAwayAccount {
 public:
+    // What earlier runs left behind.
+    static void removeLeftovers()
+    {
+        for (const QString& name : QDir(kRecords).entryList(QDir::Files))
+            removeAccount(name);
+    }
+
     ThrowAwayAccount()
         : name(QStringLiteral("hopscope-") + randomLetters(8))
         , password(randomLetters(12) + QStringLiteral("-7Q"))
-        , m_sudoers(QStringLiteral("/etc/sudoers.d/hopscope-test-") + name.mid(9))
+        , m_sudoers(sudoersEntryOf(name))
     {
     }
 
     ~ThrowAwayAccount()
     {
-        if (m_uid >= 0)
-            endProcesses();
-        if (m_created)
-            run(QStringLiteral("userdel"), { name });
-        QFile::remove(m_sudoers);
-        QFile::remove(QStringLiteral("/run/sudo/ts/") + name);
+        if (m_recorded)
+            removeAccount(name);
     }
 
     Q_DISABLE_COPY_MOVE(ThrowAwayAccount)
 
-    QString create()
+    // sudoers is the account's entry in /etc/sudoers.d (checked with visudo); with none
+    // the account is not in the sudoers file.
+    QString create(const QString& sudoers)
     {
+        QDir().mkpath(kRecords);
+        QFile record(kRecords + QLatin1Char('/') + name);
+        if (!record.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot record the account in ") + kRecords;
+        record.close();
+        m_recorded = true;
         if (run(QStringLiteral("useradd"),
                 { QStringLiteral("-M"), QStringLiteral("-U"), QStringLiteral("-s"),
                     QStringLiteral("/bin/sh"), name })
             != 0)
             return QStringLiteral("useradd failed");
-        m_created = true;
         QProcess id;
         id.start(QStringLiteral("id"), { QStringLiteral("-u"), name });
         id.waitForFinished(5000);
@@ -87,11 +136,13 @@ public:
                 (name + QLatin1Char(':') + password).toUtf8() + '\n')
             != 0)
             return QStringLiteral("chpasswd failed");
-        QFile sudoers(m_sudoers);
-        if (!sudoers.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (sudoers.isEmpty())
+            return {};
+        QFile entry(m_sudoers);
+        if (!entry.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return QStringLiteral("cannot write ") + m_sudoers;
-        sudoers.write((name + QStringLiteral(" ALL=(ALL:ALL) ALL\n")).toUtf8());
-        sudoers.close();
+        entry.write(sudoers.toUtf8());
+        entry.close();
         QFile::setPermissions(m_sudoers, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         if (run(QStringLiteral("visudo"),
                 { QStringLiteral("-c"), QStringLiteral("-q"), QStringLiteral("-f"), m_sudoers })
@@ -103,15 +154,7 @@ public:
     // Processes of the account that are still there: only ones this test started.
     QList<qint64> processes() const
     {
-        QList<qint64> found;
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        for (const QString& entry : entries) {
-            bool ok = false;
-            const qint64 pid = entry.toLongLong(&ok);
-            if (ok && QFileInfo(QStringLiteral("/proc/") + entry).ownerId() == uint(m_uid))
-                found.append(pid);
-        }
-        return found;
+        return m_uid >= 0 ? processesOf(uint(m_uid)) : QList<qint64> {};
     }
 
     int uid() const { return m_uid; }
@@ -120,15 +163,39 @@ public:
     const QString password;
 
 private:
-    void endProcesses() const
+    QString m_sudoers;
+    bool m_recorded = false;
+    int m_uid = -1;
+};
+
+// An authenticated shell whose sh runs as the account, with everything it tells its owner.
+struct AccountShell {
+    explicit AccountShell(const ThrowAwayAccount& account, const QString& path = kSystemPath)
     {
-        for (const qint64 pid : processes())
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        // The prompt's token and the rest come with the environment.
+        QProcessEnvironment environment = shell.environment();
+        environment.insert(QStringLiteral("PATH"), path);
+        environment.insert(QStringLiteral("HOME"), QStringLiteral("/"));
+        shell.setEnvironment(environment);
+        shell.setShellCommand(QStandardPaths::findExecutable(
+                                  QStringLiteral("setpriv"), kSystemPath.split(QLatin1Char(':'))),
+            { QStringLiteral("--reuid=") + account.name, QStringLiteral("--regid=") + account.name,
+                QStringLiteral("--init-groups"), QStringLiteral("--"), QStringLiteral("/bin/sh") });
+        shell.setPasswordWindow([this] {
+            ++windows;
+            if (answer)
+                answer();
+        });
+        QObject::connect(&shell, &gAuthenticatedShell::GotLine, &shell,
+            [this](const QByteArray& line) { lines.append(line.trimmed()); });
+        shell.KillWhenDone = true;
     }
 
-    QString m_sudoers;
-    bool m_created = false;
-    int m_uid = -1;
+    gAuthenticatedShell shell;
+    int windows = 0;
+    std::function<void()> answer;
+    QList<QByteArray> lines;
+    QSignalSpy done { &shell, &gAuthenticatedShell::Done };
 };
 
 } // namespace
@@ -136,10 +203,21 @@ private:
 class TestRealSudo : public QObject {
     Q_OBJECT
 
-private slots:
-    void initTestCase() { PrefsTest::leaveNoKeyringToReach(); }
+private:
+    QString m_logPath;
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_target;
 
-    void queuedCommandsRunAsRootAfterARefusal()
+    QByteArray log() const
+    {
+        QFile file(m_logPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString made() const { return m_target->path() + QStringLiteral("/made by root"); }
+
+    // What every case needs: root, sudo and the tools that make and run the account.
+    void requireTheSystem()
     {
         HOPSCOPE_REQUIRE(TestEnvironment::isRoot(),
             QStringLiteral("needs root to make a throw-away account with a sudoers entry"));
@@ -151,65 +229,160 @@ private slots:
                                   .isEmpty(),
                 QStringLiteral("needs ") + QString::fromLatin1(tool));
         }
+    }
 
-        TempHome home;
-        const QString logPath = home.path() + QStringLiteral("/hopscope.log");
-        QVERIFY(OpenLogFile(logPath));
-        QTemporaryDir target;
-        const QString made = target.path() + QStringLiteral("/made by root");
+private slots:
+    void initTestCase()
+    {
+        PrefsTest::leaveNoKeyringToReach();
+        if (TestEnvironment::isRoot())
+            ThrowAwayAccount::removeLeftovers();
+    }
 
-        ThrowAwayAccount account;
-        const QString why = account.create();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        m_target = std::make_unique<QTemporaryDir>();
+        m_logPath = m_home->path() + QStringLiteral("/hopscope.log");
+        QVERIFY(OpenLogFile(m_logPath));
         gSudo = QStringLiteral("sudo ");
         gSudoKill = QStringLiteral(" ; sudo -k ; exit");
         gDoQuit = false;
+        gRootPass = kNoPassword;
+        gSudoUnusable.clear();
+    }
+
+    void cleanup()
+    {
+        CloseLogFile();
+        m_target.reset();
+        m_home.reset();
+    }
+
+    void refusedPasswordIsTypedOnce_data()
+    {
+        QTest::addColumn<QString>("defaults");
+        QTest::newRow("Sorry, try again.") << QString();
+        QTest::newRow("insults") << QStringLiteral("Defaults:%1 insults\n");
+        QTest::newRow("badpass_message")
+            << QStringLiteral("Defaults:%1 badpass_message=\"Not that one\"\n");
+    }
+
+    // A stored password that sudo refuses, in whatever words: typed once, then the window.
+    void refusedPasswordIsTypedOnce()
+    {
+        QFETCH(QString, defaults);
+        requireTheSystem();
+        ThrowAwayAccount account;
+        const QString why = account.create(
+            account.name + QStringLiteral(" ALL=(ALL:ALL) ALL\n") + defaults.arg(account.name));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+
         gRootPass = QStringLiteral("not-") + account.password;
         {
-            gAuthenticatedShell shell;
-            // sh runs as the account; the prompt's token and the rest come with the environment.
-            QProcessEnvironment environment = shell.environment();
-            environment.insert(QStringLiteral("PATH"), kSystemPath);
-            environment.insert(QStringLiteral("HOME"), QStringLiteral("/"));
-            shell.setEnvironment(environment);
-            shell.setShellCommand(QStringLiteral("setpriv"),
-                { QStringLiteral("--reuid=") + account.name,
-                    QStringLiteral("--regid=") + account.name, QStringLiteral("--init-groups"),
-                    QStringLiteral("--"), QStringLiteral("/bin/sh") });
-            int windows = 0;
+            AccountShell run(account);
             QString passwordWhenAsked;
-            shell.setPasswordWindow([&] {
-                ++windows;
+            qsizetype typedWhenAsked = -1;
+            run.answer = [&] {
                 passwordWhenAsked = gRootPass;
+                typedWhenAsked = log().count("Password sent");
                 gRootPass = account.password;
-            });
-            QList<QByteArray> lines;
-            connect(&shell, &gAuthenticatedShell::GotLine, &shell,
-                [&](const QByteArray& line) { lines.append(line.trimmed()); });
-            QSignalSpy done(&shell, &gAuthenticatedShell::Done);
-            shell.KillWhenDone = true;
-            shell.commandslist = { QStringLiteral("id -u"), QStringLiteral("sudo id -u"),
-                QStringLiteral("sudo touch '") + made + QLatin1Char('\'') };
-            shell.Initialise();
-            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 60000);
+            };
+            run.shell.commandslist = { QStringLiteral("id -u"), QStringLiteral("sudo id -u"),
+                QStringLiteral("sudo touch '") + made() + QLatin1Char('\'') };
+            run.shell.Initialise();
+            QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 60000);
 
-            QCOMPARE(windows, 1);
+            QCOMPARE(run.windows, 1);
             QCOMPARE(passwordWhenAsked, kNoPassword);
+            QCOMPARE(typedWhenAsked, 1);
             // The shell itself is the account; only what sudo runs is root.
-            const qsizetype own = lines.indexOf(QByteArray::number(account.uid()));
-            QVERIFY2(own >= 0 && lines.indexOf("0", own) > own, lines.join('|').constData());
-            QVERIFY(QFileInfo::exists(made));
-            QCOMPARE(QFileInfo(made).ownerId(), 0u);
+            const qsizetype own = run.lines.indexOf(QByteArray::number(account.uid()));
+            QVERIFY2(
+                own >= 0 && run.lines.indexOf("0", own) > own, run.lines.join('|').constData());
+            QVERIFY(QFileInfo::exists(made()));
+            QCOMPARE(QFileInfo(made()).ownerId(), 0u);
         }
-        const QByteArray log = [&] {
-            QFile file(logPath);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
-        CloseLogFile();
-        QVERIFY(log.count("Password sent") >= 2);
-        QVERIFY(log.contains("Sorry, try again."));
-        QVERIFY(!log.contains(account.password.toUtf8()));
+        const QByteArray written = log();
+        QCOMPARE(written.count("Password sent"), 3);
+        QVERIFY(!written.contains(account.password.toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(account.processes().isEmpty(), 5000);
+    }
+
+    // sudo stops waiting while the window is open: the password never goes to sh, and the
+    // start-up line goes out again for a prompt that does wait.
+    void promptThatTimesOutIsAskedAgain()
+    {
+        requireTheSystem();
+        ThrowAwayAccount account;
+        const QString why = account.create(account.name
+            + QStringLiteral(" ALL=(ALL:ALL) ALL\nDefaults:%1 passwd_timeout=0.05\n")
+                  .arg(account.name));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        {
+            AccountShell run(account);
+            run.answer = [&] {
+                // Answered only once sudo has given up and turned the echo back on.
+                QTRY_VERIFY_WITH_TIMEOUT(SudoTerminal::of(run.shell).echo, 30000);
+                gRootPass = account.password;
+            };
+            run.shell.commandslist
+                = { QStringLiteral("sudo touch '") + made() + QLatin1Char('\'') };
+            run.shell.Initialise();
+            QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 60000);
+            QCOMPARE(run.windows, 1);
+            QVERIFY(QFileInfo::exists(made()));
+            QCOMPARE(QFileInfo(made()).ownerId(), 0u);
+        }
+        const QByteArray written = log();
+        QVERIFY(written.contains("timed out reading password"));
+        QVERIFY(!written.contains(account.password.toUtf8()));
+        QVERIFY(!written.contains("not found"));
+        QCOMPARE(written.count("Password sent"), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(account.processes().isEmpty(), 5000);
+    }
+
+    void mayNotUseSudoIsSaid_data()
+    {
+        QTest::addColumn<bool>("inSudoers");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("not in the sudoers file")
+            << false << kSystemPath << QStringLiteral("is not in the sudoers file");
+        QTest::newRow("no sudo on the path")
+            << true << QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/sbin")
+            << QStringLiteral("no sudo on the search path");
+    }
+
+    // Both end with a message and Done instead of a shell or a window that waits for ever.
+    void mayNotUseSudoIsSaid()
+    {
+        QFETCH(bool, inSudoers);
+        QFETCH(QString, path);
+        QFETCH(QString, says);
+        requireTheSystem();
+        ThrowAwayAccount account;
+        const QString why = account.create(
+            inSudoers ? account.name + QStringLiteral(" ALL=(ALL:ALL) ALL\n") : QString());
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        gRootPass = account.password;
+        {
+            AccountShell run(account, path);
+            QSignalSpy failed(&run.shell, &gAuthenticatedShell::failed);
+            run.shell.commandslist
+                = { QStringLiteral("sudo touch '") + made() + QLatin1Char('\'') };
+            run.shell.Initialise();
+            QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 60000);
+            QCOMPARE(failed.count(), 1);
+            const QString message = failed.first().first().toString();
+            QVERIFY2(message.startsWith(QStringLiteral("This account may not use sudo: "))
+                    && message.contains(says),
+                qPrintable(message));
+            QVERIFY(log().contains(message.toUtf8()));
+            QCOMPARE(run.windows, 0);
+            QVERIFY(!QFileInfo::exists(made()));
+        }
+        QVERIFY(!log().contains(account.password.toUtf8()));
         QTRY_VERIFY_WITH_TIMEOUT(account.processes().isEmpty(), 5000);
     }
 };
