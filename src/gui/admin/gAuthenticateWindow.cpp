@@ -4,12 +4,14 @@
 #include "gui/kit/SystemFonts.h"
 
 #include "core/admin/AdminGlobals.h"
-#include "gui/kit/Canvas.h"
+#include "core/admin/SudoTerminal.h"
 #include "core/base/ErrorConvention.h"
-#include "core/support/Pictures.h"
+#include "core/base/Log.h"
 #include "core/support/PasswordStore.h"
+#include "core/support/Pictures.h"
 #include "core/support/PrefsFile.h"
 #include "core/trace/Shell.h"
+#include "gui/kit/Canvas.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -135,10 +137,17 @@ void gAuthenticateWindow::enableButtons(bool enabled)
 void gAuthenticateWindow::PushButton1_Action()
 {
     Guarded(CatchWay::Report, "A/PB1/A", [&] {
-        // Nothing to check: an empty answer would only cost the user an attempt.
-        if (EditField2->text().isEmpty())
+        // Nothing to check: an empty answer would only cost the user an attempt, and a
+        // control character would act on the terminal instead of reaching sudo.
+        if (EditField2->text().isEmpty() || !typeable(EditField2->text().toLocal8Bit()))
             return;
+        const QString missing = sudoMissingMessage(ShellClass1->environment());
+        if (!missing.isEmpty()) {
+            refusedForGood(missing);
+            return;
+        }
         gRootPass = EditField2->text();
+        m_typed = false;
         ShellClass1->ReadAll();
         ShellClass1->WriteLine(
             gSudo.toLocal8Bit() + QByteArrayLiteral("echo AUTHENTICATED ; sudo -k ; exit"));
@@ -166,12 +175,13 @@ void gAuthenticateWindow::ShellClass1_DataAvailable()
             if (line.startsWith('\n'))
                 line.remove(0, 1);
             const QByteArray lower = line.toLower();
+            const QString policy = sudoRefusalMessage(line);
+            if (!policy.isEmpty()) {
+                refusedForGood(policy);
+                return;
+            }
             if (lower.contains(QByteArrayLiteral("sorry, try again."))) {
-                PasswordStore::instance().forget();
-                Global_WritePrefs();
-                ShellClass1->Write(QByteArrayLiteral("\x03"));
-                ShellClass1->WriteLine(QByteArrayLiteral("sudo -k"));
-                enableButtons(true);
+                refused();
             } else if (lower.left(13) == QByteArrayLiteral("authenticated")) {
                 ShellClass1->Mode = Shell::Blocking;
                 ShellClass1->Write(QByteArrayLiteral("\x03"));
@@ -182,19 +192,45 @@ void gAuthenticateWindow::ShellClass1_DataAvailable()
                 accept();
                 return;
             } else if (lower.contains(m_prompt)) {
-                // Only sudo's own prompt is answered, and never without a password.
-                if (passwordKnown())
-                    ShellClass1->WriteLine(gRootPass.toLocal8Bit());
                 buffer.clear();
+                // The sudo that read the password asking again has refused it, whatever
+                // words it used.
+                if (m_typed && (m_reader < 0 || SudoTerminal::of(*ShellClass1).front == m_reader)) {
+                    refused();
+                    return;
+                }
+                // Only sudo's own prompt is answered, never without a password, and only
+                // while sudo still waits for it.
+                if (passwordKnown())
+                    m_typed = typePassword(*ShellClass1, gRootPass.toLocal8Bit(), &m_reader);
             }
         }
     });
 }
 
+void gAuthenticateWindow::refused()
+{
+    m_typed = false;
+    PasswordStore::instance().forget();
+    Global_WritePrefs();
+    ShellClass1->Write(QByteArrayLiteral("\x03"));
+    ShellClass1->WriteLine(QByteArrayLiteral("sudo -k"));
+    enableButtons(true);
+}
+
+void gAuthenticateWindow::refusedForGood(const QString& message)
+{
+    // Asking again would not help: the shell that opened the window tells the user.
+    Application_Log(message);
+    gSudoUnusable = message;
+    result = false;
+    reject();
+}
+
 void gAuthenticateWindow::ShellClass1_Completed()
 {
     Guarded(CatchWay::Silent, "", [&] {
-        if (result)
+        if (result || !isVisible())
             return;
         enableButtons(true);
         EditField2->clear();

@@ -54,6 +54,13 @@ private:
     void createControls();
     void Open();
     void enableButtons(bool enabled);
+    // sudo refused the password: it is forgotten and the user may type another.
+    void refused();
+    // This account may not use sudo: the window closes without a password.
+    void refusedForGood(const QString& message);
 
     QByteArray m_prompt;
+    // The password has been typed since OK, and m_reader (a process group) read it.
+    bool m_typed = false;
+    qint64 m_reader = -1;
 };

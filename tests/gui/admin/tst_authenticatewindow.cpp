@@ -1,9 +1,9 @@
+#include "PrefsHelpers.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "core/admin/AdminGlobals.h"
-#include "gui/admin/gAuthenticateWindow.h"
 #include "core/support/PrefsFile.h"
-#include "PrefsHelpers.h"
+#include "gui/admin/gAuthenticateWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -61,6 +61,7 @@ private slots:
         gSudo = QStringLiteral("sudo ");
         gDoQuit = false;
         gRootPass = kNoPassword;
+        gSudoUnusable.clear();
     }
 
     void cleanup()
@@ -104,8 +105,10 @@ private slots:
         QFETCH(bool, quits);
         bool visible = true;
         bool accepted = true;
+        // Its timers go with the case: one left behind would end a later case's window.
+        QObject thisCase;
         // The window runs inside the application's event loop, which only a quit ends early.
-        QTimer::singleShot(0, qApp, [&] {
+        QTimer::singleShot(0, &thisCase, [&] {
             whenShown([&](gAuthenticateWindow& window) {
                 QTest::keyClicks(window.EditField2, QStringLiteral("typed"));
                 if (how == QLatin1String("cancel"))
@@ -120,7 +123,7 @@ private slots:
             gAuthenticateWindow window;
             visible = window.isVisible();
             accepted = window.result;
-            QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(7); });
+            QTimer::singleShot(300, &thisCase, [] { QCoreApplication::exit(7); });
         });
         QTimer fallback;
         fallback.setSingleShot(true);
@@ -135,10 +138,20 @@ private slots:
         QVERIFY(!QFile::exists(Global_GetPrefsFile()));
     }
 
+    void checksThePasswordWithSudo_data()
+    {
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::newRow("sudo's words") << QByteArray("Sorry, try again.");
+        // As sudo's insults and badpass_message say it: the second prompt is the refusal.
+        QTest::newRow("other words") << QByteArray("You type like i drive.");
+    }
+
     void checksThePasswordWithSudo()
     {
+        QFETCH(QByteArray, refusal);
         StandInSudo sudo;
         sudo.requirePassword("right-Pw");
+        sudo.refuseWith(refusal);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH",
             sudo.environment(QProcessEnvironment::systemEnvironment())
@@ -170,6 +183,33 @@ private slots:
         QVERIFY(!gDoQuit);
         QVERIFY(QFile::exists(Global_GetPrefsFile()));
         QCOMPARE(sudo.answers(), (QList<QByteArray> { "wrong-Pw", "right-Pw" }));
+    }
+
+    // sudo accepts the password but not the account: asking again would not help.
+    void anAccountSudoRefusesClosesTheWindow()
+    {
+        StandInSudo sudo;
+        sudo.requirePassword("right-Pw");
+        sudo.refuseTheAccount();
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH",
+            sudo.environment(QProcessEnvironment::systemEnvironment())
+                .value(QStringLiteral("PATH"))
+                .toLocal8Bit());
+        whenShown([&](gAuthenticateWindow& window) {
+            QTest::keyClicks(window.EditField2, QStringLiteral("right-Pw"));
+            QTest::mouseClick(window.PushButton1, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        });
+        gAuthenticateWindow window;
+        qputenv("PATH", path);
+        QVERIFY(!window.result);
+        QVERIFY(!gDoQuit);
+        QVERIFY2(gSudoUnusable.startsWith(QStringLiteral("This account may not use sudo: "))
+                && gSudoUnusable.contains(QStringLiteral("is not in the sudoers file")),
+            qPrintable(gSudoUnusable));
+        QVERIFY(!QFile::exists(Global_GetPrefsFile()));
+        QCOMPARE(sudo.answers(), QList<QByteArray> { "right-Pw" });
     }
 };
 
