@@ -6,24 +6,26 @@
 
 namespace {
 
+// Root never follows a link in the user's folders: it only reads them, copying links as
+// links, and gives owner and mode to its own copy in the system folder, never through a
+// link. What the user's own rights can do runs without sudo.
 #ifdef Q_OS_MACOS
 constexpr InstallerPlatform kPlatform = {
     "${SUDO} mkdir ${SYSPARENT}",
     "${SUDO} mkdir ${SYSSUPPORT}",
-    "${SUDO} chmod -R u+rwX,go-w /Users/${USER}/Library/Application\\ Support/Brindlewick/*",
-    "${SUDO} cp -R -f /Users/${USER}/Library/Application\\ Support/Brindlewick/${ITEM} "
-    "${SYSSUPPORT}",
-    "${SUDO} chown root:wheel ${SYSSUPPORT}/${ITEM}",
-    "${SUDO} chmod 755 ${SYSSUPPORT}/${ITEM}",
-    "ps -xww|grep ${ITEM}|grep -v grep",
-    "${SUDO}kill ${PID}",
+    "chmod -R u+rwX,go-w /Users/${USER}/Library/Application\\ Support/Brindlewick/*",
+    // BSD cp writes through a link it finds at the destination: the old copy goes first.
+    "${SUDO} rm -rf ${SYSSUPPORT}/${ITEM} && ${SUDO} cp -R -P "
+    "/Users/${USER}/Library/Application\\ Support/Brindlewick/${ITEM} ${SYSSUPPORT}",
+    "${SUDO} chown -h root:wheel ${SYSSUPPORT}/${ITEM}",
+    "${SUDO} find ${SYSSUPPORT}/${ITEM} -maxdepth 0 ! -type l -exec /bin/chmod 755 {} +",
     "chmod -R 755 ~/Library/Application\\ Support/Brindlewick/${ITEM}",
     {
         "${SUDO} kextunload ${EXTENSIONS}/${ITEM}",
         "${SUDO} rm -R ${EXTENSIONS}/${ITEM}",
-        "${SUDO} cp -R -f /Users/${USER}/Library/Application\\ Support/Brindlewick/${ITEM} "
+        "${SUDO} cp -R -P /Users/${USER}/Library/Application\\ Support/Brindlewick/${ITEM} "
         "${EXTENSIONS}",
-        "${SUDO} chown -R root:wheel ${EXTENSIONS}/${ITEM}",
+        "${SUDO} chown -R -h root:wheel ${EXTENSIONS}/${ITEM}",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type d -exec /bin/chmod 0755 {} \\;",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type f -exec /bin/chmod 0644 {} \\;",
         "${SUDO} kextload ${EXTENSIONS}/${ITEM}",
@@ -37,19 +39,20 @@ constexpr InstallerPlatform kPlatform = {
 constexpr InstallerPlatform kPlatform = {
     "${SUDO} mkdir ${SYSPARENT}",
     "${SUDO} mkdir ${SYSSUPPORT}",
-    "${SUDO} chmod -R u+rwX,go-w ${MAKER}/*",
-    "${SUDO} cp -R -f ${MAKER}/${ITEM} ${SYSSUPPORT}",
-    "${SUDO} chown root:root ${SYSSUPPORT}/${ITEM}",
-    "${SUDO} chmod 755 ${SYSSUPPORT}/${ITEM}",
-    "ps -xww|grep ${ITEM}|grep -v grep",
-    "${SUDO}kill ${PID}",
+    "chmod -R u+rwX,go-w ${MAKER}/*",
+    // A link at the destination is replaced, not written through.
+    "${SUDO} cp -R -P --remove-destination ${MAKER}/${ITEM} ${SYSSUPPORT}",
+    "${SUDO} chown -h root:root ${SYSSUPPORT}/${ITEM}",
+    // chmod always follows a link: a copy that is one keeps its mode.
+    "${SUDO} find ${SYSSUPPORT}/${ITEM} -maxdepth 0 ! -type l -exec chmod 755 {} +",
     "chmod -R 755 ${MAKER}/${ITEM}",
     {
         "${SUDO} rmmod ${EXTENSIONS}/${ITEM}",
         "${SUDO} rm -R ${EXTENSIONS}/${ITEM}",
         // The folder of a kernel's extra modules may not exist yet.
-        "${SUDO} mkdir -p ${EXTENSIONS} && ${SUDO} cp -R -f ${MAKER}/${ITEM} ${EXTENSIONS}",
-        "${SUDO} chown -R root:root ${EXTENSIONS}/${ITEM}",
+        "${SUDO} mkdir -p ${EXTENSIONS} && ${SUDO} cp -R -P --remove-destination "
+        "${MAKER}/${ITEM} ${EXTENSIONS}",
+        "${SUDO} chown -R -h root:root ${EXTENSIONS}/${ITEM}",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type d -exec /bin/chmod 0755 {} \\;",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type f -exec /bin/chmod 0644 {} \\;",
         "${SUDO} insmod ${EXTENSIONS}/${ITEM}",
@@ -89,8 +92,6 @@ QString expand(const char* pattern, const Values& values)
         const QString name = source.mid(open + 2, close - open - 2);
         if (name == QLatin1String("SUDO"))
             result += values.sudo;
-        else if (name == QLatin1String("PID"))
-            result += QString::number(values.pid);
         else if (name == QLatin1String("SYSPARENT"))
             result += word(QFileInfo(values.systemSupport).path() + QLatin1Char('/'));
         else if (name == QLatin1String("SYSSUPPORT"))

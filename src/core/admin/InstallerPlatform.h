@@ -7,21 +7,20 @@
 // The one place where the installer's command lines differ between platforms; the folders they
 // work on are Places' (support/Places.h).
 //
-// In a command line ${SUDO} is gSudo as it is and ${PID} a process number; every other value
+// In a command line ${SUDO} is gSudo as it is; every other value
 // (${SYSPARENT}: the parent of the system support folder with a trailing slash, ${SYSSUPPORT},
 // ${EXTENSIONS}, ${MAKER}: the maker folder, ${USER}: the user name, ${ITEM}: a support
 // item's name) enters the line as one shell word, unchanged when it is plain.
 struct InstallerPlatform {
     const char* makeSupportParent;
     const char* makeSupportFolder;
-    // Once, before the tools are copied on: the user's copies, writable by their owner only.
+    // Once, before the tools are copied on, as the user: the user's copies, writable by their
+    // owner only.
     const char* protectUserCopies;
     const char* copyTool;
     const char* ownTool;
     const char* modeTool;
-    // Run as the user, at once: the processes whose command line holds a daemon's name.
-    const char* findDaemon;
-    const char* stopDaemon;
+    // As the user: the daemon's new copy.
     const char* modeDaemon;
     // Unload, remove, copy, own, folder modes, file modes, load, refresh the system's index.
     std::array<const char*, 8> extensionLines;
@@ -40,7 +39,6 @@ struct Values {
     QString maker;
     QString user;
     QString item;
-    qint64 pid = 0;
 };
 
 // pattern with its placeholders replaced (see InstallerPlatform), in one pass.

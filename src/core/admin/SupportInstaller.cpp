@@ -3,8 +3,8 @@
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/FileSystem.h"
 #include "core/admin/InstallerPlatform.h"
+#include "core/base/Log.h"
 #include "core/support/Places.h"
-#include "core/trace/Shell.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,9 +13,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace gBrindlewickGlobals;
 
@@ -60,32 +64,103 @@ QString executableOf(qint64 pid)
     std::error_code error;
     const auto target
         = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return error ? QString() : QFile::decodeName(QByteArray::fromStdString(target.string()));
+    QString executable
+        = error ? QString() : QFile::decodeName(QByteArray::fromStdString(target.string()));
+    // The file may have been replaced while the process runs.
+    if (executable.endsWith(QLatin1String(" (deleted)")))
+        executable.chop(10);
+    return executable;
 }
 
+bool isOrIsInside(const QString& path, const QString& canonical)
+{
+    return !path.isEmpty() && (path == canonical || path.startsWith(canonical + QLatin1Char('/')));
+}
+
+// The script that the process's interpreter runs: its first argument that is not an option,
+// as a path from the process's working folder.
+QString scriptOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> arguments = file.readAll().split('\0');
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray& argument = arguments.at(i);
+        if (argument.isEmpty() || argument.startsWith('-'))
+            continue;
+        const QString script = QFile::decodeName(argument);
+        if (QDir::isAbsolutePath(script))
+            return QFileInfo(script).canonicalFilePath();
+        std::error_code error;
+        const auto cwd
+            = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+        if (error)
+            return {};
+        return QFileInfo(
+            QDir(QFile::decodeName(QByteArray::fromStdString(cwd.string()))).filePath(script))
+            .canonicalFilePath();
+    }
+    return {};
+}
+
+// The process runs the installed copy: as its executable, or as the script its interpreter
+// runs (/proc/PID/exe of a script is the interpreter).
 bool runs(qint64 pid, const QString& canonical)
 {
     if (canonical.isEmpty())
         return false;
-    QString executable = executableOf(pid);
-    // The file may have been replaced while the process runs.
-    if (executable.endsWith(QLatin1String(" (deleted)")))
-        executable.chop(10);
-    return executable == canonical || executable.startsWith(canonical + QLatin1Char('/'));
+    return isOrIsInside(executableOf(pid), canonical) || isOrIsInside(scriptOf(pid), canonical);
 }
 
-// The process numbers at the start of the lines of a process list.
-QList<qint64> leadingNumbers(const QByteArray& listing)
+int openProcess(qint64 pid)
 {
-    QList<qint64> numbers;
-    for (const QByteArray& line : listing.split('\n')) {
-        const QByteArray field = line.trimmed().split(' ').value(0);
-        bool ok = false;
-        const qint64 pid = field.toLongLong(&ok);
-        if (ok && pid > 0)
-            numbers.append(pid);
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#else
+    Q_UNUSED(pid);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Asks the process to end, if it still runs the copy now. The process is held by a pidfd
+// while it is checked, so the signal cannot reach another process that took its number.
+bool stopCopy(qint64 pid, const QString& canonical)
+{
+    const int held = openProcess(pid);
+    if (held < 0 && errno != ENOSYS)
+        return false; // gone
+    bool stopped = false;
+    if (runs(pid, canonical)) {
+#ifdef SYS_pidfd_send_signal
+        if (held >= 0)
+            stopped = ::syscall(SYS_pidfd_send_signal, held, SIGTERM, nullptr, 0) == 0;
+        else
+#endif
+            stopped = ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+        if (!stopped) {
+            Application_Log(QStringLiteral("Process %1 runs %2 but cannot be stopped: %3")
+                                .arg(pid)
+                                .arg(canonical, QString::fromLocal8Bit(std::strerror(errno))));
+        }
     }
-    return numbers;
+    if (held >= 0)
+        ::close(held);
+    return stopped;
+}
+
+// A name as it may be shown: every control character spelled out.
+QString shown(const QString& name)
+{
+    QString text;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            text += c;
+    }
+    return text;
 }
 
 InstallerCommands::Values values(const SupportInstaller::Folders& folders)
@@ -97,6 +172,20 @@ InstallerCommands::Values values(const SupportInstaller::Folders& folders)
     result.maker = folders.maker;
     result.user = folders.userName;
     return result;
+}
+
+bool isSingleName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')))
+        return false;
+    // A control character acts on the terminal (^C interrupts, ^U kills the line) before sh
+    // reads the command it stands in.
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -119,8 +208,35 @@ SupportInstaller::SupportInstaller(Folders folders)
 {
 }
 
+QString SupportInstaller::nameProblem()
+{
+    const std::pair<const char*, const QStringList*> lists[] = { { "gInstallCLI", &gInstallCLI },
+        { "gInstallDaemon", &gInstallDaemon }, { "gInstallKext", &gInstallKext } };
+    for (const auto& [list, names] : lists) {
+        for (const QString& name : *names) {
+            if (!isSingleName(name)) {
+                return QStringLiteral("The support item \"%1\" of %2 cannot be installed: its "
+                                      "name must be one file name, not empty, not \".\" or "
+                                      "\"..\", without \"/\" or control characters.")
+                    .arg(shown(name), QString::fromLatin1(list));
+            }
+        }
+    }
+    return {};
+}
+
+void SupportInstaller::requireGoodNames()
+{
+    const QString problem = nameProblem();
+    if (problem.isEmpty())
+        return;
+    Application_Log(problem);
+    throw std::invalid_argument(problem.toStdString());
+}
+
 bool SupportInstaller::Install(QStringList& commandslist) const
 {
+    requireGoodNames();
     const InstallerPlatform& table = InstallerPlatform::current();
     const InstallerCommands::Values base = values(m_folders);
     const auto line = [&](const char* pattern, const QString& item = QString()) {
@@ -182,7 +298,6 @@ void SupportInstaller::replaceCopy(const QString& name) const
 
 void SupportInstaller::installDaemon(qsizetype index, QStringList& commandslist) const
 {
-    const InstallerPlatform& table = InstallerPlatform::current();
     const QString daemon = gInstallDaemon.at(index);
     const QString installed = m_folders.maker + QLatin1Char('/') + daemon;
     InstallerCommands::Values v = values(m_folders);
@@ -191,26 +306,11 @@ void SupportInstaller::installDaemon(qsizetype index, QStringList& commandslist)
     if (present(installed)) {
         if (index >= gInstallDaemonCode.size())
             throw std::out_of_range("a daemon without an entry in gInstallDaemonCode");
+        // With a signature or without, the running copy is asked to end here and now, by its
+        // process (never by its name through a shell), before its file goes to the Trash.
         const QString canonical = QFileInfo(installed).canonicalFilePath();
-        if (!gInstallDaemonCode.at(index).isEmpty()) {
-            // The quit request: the running copy is asked to end, its answer not awaited.
-            for (const qint64 pid : processesRunning(installed))
-                ::kill(static_cast<pid_t>(pid), SIGTERM);
-        } else {
-            Shell lookup;
-            lookup.Mode = Shell::Blocking;
-            lookup.Execute(QStringLiteral("sh"),
-                { QStringLiteral("-c"), InstallerCommands::expand(table.findDaemon, v) });
-            // Only the installed copy itself is stopped, never a process that merely
-            // names it.
-            for (const qint64 pid : leadingNumbers(lookup.Result())) {
-                if (!runs(pid, canonical))
-                    continue;
-                InstallerCommands::Values stop = v;
-                stop.pid = pid;
-                commandslist.append(InstallerCommands::expand(table.stopDaemon, stop));
-            }
-        }
+        for (const qint64 pid : processesRunning(installed))
+            stopCopy(pid, canonical);
         const QString stamp
             = QStringLiteral("%1").arg(QDateTime::currentSecsSinceEpoch(), 7, 10, QLatin1Char('0'));
         if (!FS_MoveToTrash(installed, daemon + stamp))
@@ -218,7 +318,7 @@ void SupportInstaller::installDaemon(qsizetype index, QStringList& commandslist)
     }
     FS_CopyFolder(m_folders.resources + QLatin1Char('/') + daemon, m_folders.maker);
     protect(installed);
-    commandslist.append(InstallerCommands::expand(table.modeDaemon, v));
+    commandslist.append(InstallerCommands::expand(InstallerPlatform::current().modeDaemon, v));
 }
 
 QList<qint64> SupportInstaller::processesRunning(const QString& path)
@@ -239,6 +339,8 @@ QList<qint64> SupportInstaller::processesRunning(const QString& path)
 
 QString SupportInstaller::kextLoadLine(const QString& name)
 {
+    if (!isSingleName(name))
+        throw std::invalid_argument("a kernel extension's name is not one file name");
     InstallerCommands::Values v = values(Folders::current());
     v.item = name;
     return InstallerCommands::expand(InstallerPlatform::current().loadExtension, v);

@@ -24,12 +24,21 @@ public:
 
     explicit SupportInstaller(Folders folders = Folders::current());
 
-    // Copies the items and appends their command lines to commandslist. True when the
-    // lines are to be run; false when there was no resources folder or no maker folder to
-    // copy into. Throws on an unexpected error; copies made before it stay.
+    // Copies the items, stops the running copies of the daemons, and appends the command
+    // lines to commandslist. True when the lines are to be run; false when there was no
+    // resources folder or no maker folder to copy into. Throws on a bad name (before anything
+    // is done) and on an unexpected error; copies made before it stay.
     bool Install(QStringList& commandslist) const;
 
-    // The running processes whose executable is path (or lies inside the folder path).
+    // Why a name of gInstallCLI, gInstallDaemon or gInstallKext cannot go into a command
+    // (each must be one file name: not empty, not "." or "..", no "/", no control
+    // character); empty when all can.
+    static QString nameProblem();
+    // Logs the problem and throws when there is one.
+    static void requireGoodNames();
+
+    // The running processes that run path (or something inside the folder path): as their
+    // executable, or as the script their interpreter runs.
     static QList<qint64> processesRunning(const QString& path);
     // The startup's line that loads the installed kernel extension name.
     static QString kextLoadLine(const QString& name);

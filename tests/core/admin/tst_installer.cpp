@@ -1,3 +1,4 @@
+#include "PrefsHelpers.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
@@ -5,8 +6,8 @@
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/SupportInstaller.h"
 #include "core/admin/gAuthenticatedShell.h"
+#include "core/base/Log.h"
 #include "core/support/Places.h"
-#include "PrefsHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
+#include <unistd.h>
 
 using namespace gBrindlewickGlobals;
 
@@ -61,6 +64,8 @@ public:
             delete process;
         }
     }
+
+    void adopt(QProcess* process) { m_list.append(process); }
 
     QProcess* start(const QString& program, const QStringList& arguments)
     {
@@ -206,15 +211,18 @@ private slots:
         QStringList expected = {
             QStringLiteral("sudo  mkdir ") + m_system->path() + QStringLiteral("/usr/local/lib/"),
             QStringLiteral("sudo  mkdir ") + s,
-            QStringLiteral("sudo  chmod -R u+rwX,go-w ") + m + QStringLiteral("/*"),
-            QStringLiteral("sudo  cp -R -f ") + m + QStringLiteral("/alpha ") + s,
-            QStringLiteral("sudo  chown root:root ") + s + QStringLiteral("/alpha"),
-            QStringLiteral("sudo  chmod 755 ") + s + QStringLiteral("/alpha"),
-            QStringLiteral("sudo  cp -R -f ") + m + QStringLiteral("/be\\ ta ") + s,
-            QStringLiteral("sudo  chown root:root ") + s + QStringLiteral("/be\\ ta"),
-            QStringLiteral("sudo  chmod 755 ") + s + QStringLiteral("/be\\ ta"),
+            QStringLiteral("chmod -R u+rwX,go-w ") + m + QStringLiteral("/*"),
+            QStringLiteral("sudo  cp -R -P --remove-destination ") + m + QStringLiteral("/alpha ")
+                + s,
+            QStringLiteral("sudo  chown -h root:root ") + s + QStringLiteral("/alpha"),
+            QStringLiteral("sudo  find ") + s
+                + QStringLiteral("/alpha -maxdepth 0 ! -type l -exec chmod 755 {} +"),
+            QStringLiteral("sudo  cp -R -P --remove-destination ") + m + QStringLiteral("/be\\ ta ")
+                + s,
+            QStringLiteral("sudo  chown -h root:root ") + s + QStringLiteral("/be\\ ta"),
+            QStringLiteral("sudo  find ") + s
+                + QStringLiteral("/be\\ ta -maxdepth 0 ! -type l -exec chmod 755 {} +"),
             QStringLiteral("chmod -R 755 ") + m + QStringLiteral("/'sig;d'"),
-            QStringLiteral("sudo kill %1").arg(plain->processId()),
             QStringLiteral("chmod -R 755 ") + m + QStringLiteral("/'plain '\\''q'"),
             QStringLiteral("chmod -R 755 ") + m + QStringLiteral("/idle"),
         };
@@ -222,9 +230,10 @@ private slots:
             expected += {
                 QStringLiteral("sudo  rmmod ") + e + QLatin1Char('/') + k,
                 QStringLiteral("sudo  rm -R ") + e + QLatin1Char('/') + k,
-                QStringLiteral("sudo  mkdir -p ") + e + QStringLiteral(" && sudo  cp -R -f ") + m
+                QStringLiteral("sudo  mkdir -p ") + e
+                    + QStringLiteral(" && sudo  cp -R -P --remove-destination ") + m
                     + QLatin1Char('/') + k + QLatin1Char(' ') + e,
-                QStringLiteral("sudo  chown -R root:root ") + e + QLatin1Char('/') + k,
+                QStringLiteral("sudo  chown -R -h root:root ") + e + QLatin1Char('/') + k,
                 QStringLiteral("sudo  find ") + e + QLatin1Char('/') + k
                     + QStringLiteral(" -type d -exec /bin/chmod 0755 {} \\;"),
                 QStringLiteral("sudo  find ") + e + QLatin1Char('/') + k
@@ -235,9 +244,10 @@ private slots:
         }
         QCOMPARE(queue, expected);
 
-        // The daemon with a signature was asked to quit; the others were left to the queue.
+        // Both running copies were asked to end, with a signature or without; the process
+        // that only names a daemon was left alone.
         QVERIFY(signed_->waitForFinished(5000));
-        QCOMPARE(plain->state(), QProcess::Running);
+        QVERIFY(plain->waitForFinished(5000));
         QCOMPARE(namesIt->state(), QProcess::Running);
 
         // New copies in place of the old ones.
@@ -262,6 +272,167 @@ private slots:
             QVERIFY(info.startsWith("[Trash Info]\nPath=/"));
             QVERIFY(info.contains("\nDeletionDate="));
         }
+    }
+
+    void badNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        // ^U, ^W and ^C act on the terminal before sh reads the line: "t^Usudo touch FILE #"
+        // would leave "sudo touch FILE #".
+        QTest::newRow("tool with ^U")
+            << QStringLiteral("cli") << QStringLiteral("t\x15sudo touch hopscope-made #")
+            << QStringLiteral("t\\x15sudo touch hopscope-made #");
+        QTest::newRow("daemon with ^C")
+            << QStringLiteral("daemon") << QStringLiteral("d\x03x") << QStringLiteral("d\\x03x");
+        QTest::newRow("extension with ^W")
+            << QStringLiteral("kext") << QStringLiteral("k\x17.ko") << QStringLiteral("k\\x17.ko");
+        QTest::newRow("a path") << QStringLiteral("cli") << QStringLiteral("a/b")
+                                << QStringLiteral("a/b");
+        QTest::newRow("dot") << QStringLiteral("daemon") << QStringLiteral(".")
+                             << QStringLiteral(".");
+        // "rm -R" of the extensions folder's parent.
+        QTest::newRow("dot dot") << QStringLiteral("kext") << QStringLiteral("..")
+                                 << QStringLiteral("..");
+        QTest::newRow("empty") << QStringLiteral("kext") << QString() << QString();
+    }
+
+    // Checked before anything is copied or queued, with a message that names the item.
+    void badNamesAreRefused()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const QString logPath = m_home->path() + QStringLiteral("/hopscope.log");
+        QVERIFY(OpenLogFile(logPath));
+        QVERIFY(writeFile(resource(QStringLiteral("good")), "good"));
+        gInstallCLI = { QStringLiteral("good") };
+        if (list == QLatin1String("cli"))
+            gInstallCLI.append(name);
+        else if (list == QLatin1String("daemon"))
+            gInstallDaemon = { name };
+        else
+            gInstallKext = { name };
+        gInstallDaemonCode = QStringList(gInstallDaemon.size(), QString());
+
+        QStringList queue;
+        bool threw = false;
+        try {
+            SupportInstaller(folders()).Install(queue);
+        } catch (const std::invalid_argument&) {
+            threw = true;
+        }
+        CloseLogFile();
+        QVERIFY(threw);
+        QVERIFY(queue.isEmpty());
+        QVERIFY(!QFileInfo::exists(Places::makerFolder()));
+        const QByteArray written = readFile(logPath);
+        QVERIFY2(written.contains(("\"" + shown + "\"").toUtf8()), written.constData());
+        for (const char c : written)
+            QVERIFY(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+    }
+
+    void symlinkSwappedInBeforeTheQueueLeavesItsTargetAlone_data()
+    {
+        QTest::addColumn<bool>("extension");
+        QTest::newRow("tool") << false;
+        QTest::newRow("kernel extension") << true;
+    }
+
+    // Between Install and the queue the user's copy becomes a link to a file of someone else.
+    void symlinkSwappedInBeforeTheQueueLeavesItsTargetAlone()
+    {
+        QFETCH(bool, extension);
+        gSudo.clear();
+        gSudoKill = QStringLiteral(" ; exit");
+        StandInSudo standIn;
+        for (const char* tool : { "insmod", "rmmod", "depmod" })
+            standIn.addScript(QString::fromLatin1(tool), "#!/bin/sh\n");
+        const QString name = extension ? QStringLiteral("k.ko") : QStringLiteral("alpha");
+        QVERIFY(writeFile(resource(name), "new copy"));
+        (extension ? gInstallKext : gInstallCLI) = { name };
+
+        const QString target = m_system->path() + QStringLiteral("/secret");
+        QVERIFY(writeFile(target, "secret"));
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        // Owned by someone else, where the test may give it away.
+        if (TestEnvironment::isRoot())
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        const uint owner = QFileInfo(target).ownerId();
+
+        gAuthenticatedShell shell;
+        shell.setEnvironment(standIn.environment(shell.environment()));
+        shell.KillWhenDone = true;
+        QSignalSpy done(&shell, &gAuthenticatedShell::Done);
+        QVERIFY(SupportInstaller(folders()).Install(shell.commandslist));
+        const QString copy = Places::makerFolder() + QLatin1Char('/') + name;
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::link(target, copy));
+        shell.Initialise();
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+
+        QCOMPARE(mode(target), 0600);
+        QCOMPARE(QFileInfo(target).ownerId(), owner);
+        QCOMPARE(readFile(target), QByteArray("secret"));
+        // The system copy is the link itself, never what it points at.
+        const QString installed
+            = (extension ? Places::extensionsFolder() : Places::systemSupportFolder())
+            + QLatin1Char('/') + name;
+        QVERIFY(QFileInfo(installed).isSymLink());
+    }
+
+    void runningCopiesAreStopped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how");
+        // /proc/PID/exe of a script is its interpreter.
+        QTest::newRow("script started by its path")
+            << QStringLiteral("watch.sh") << QStringLiteral("path");
+        QTest::newRow("script handed to sh") << QStringLiteral("watch.sh") << QStringLiteral("sh");
+        QTest::newRow("script by a relative path")
+            << QStringLiteral("watch.sh") << QStringLiteral("relative");
+        // grep would have read it as an option.
+        QTest::newRow("name that begins with a dash")
+            << QStringLiteral("-q") << QStringLiteral("path");
+    }
+
+    void runningCopiesAreStopped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        const QString maker = Places::makerFolder();
+        const QString copy = maker + QLatin1Char('/') + name;
+        for (const QString& path : { resource(name), copy }) {
+            QVERIFY(writeFile(path, "#!/bin/sh\nread line\n"));
+            QVERIFY(
+                QFile::setPermissions(path, QFileInfo(path).permissions() | QFileDevice::ExeOwner));
+        }
+        Processes processes;
+        QProcess* running = nullptr;
+        if (how == QLatin1String("path")) {
+            running = processes.start(copy, {});
+        } else if (how == QLatin1String("sh")) {
+            running = processes.start(QStringLiteral("/bin/sh"), { copy });
+        } else {
+            auto* process = new QProcess;
+            process->setWorkingDirectory(maker);
+            running = process;
+            processes.adopt(process);
+            process->start(QStringLiteral("/bin/sh"), { QStringLiteral("./") + name });
+            QVERIFY(process->waitForStarted(5000));
+        }
+        QTRY_COMPARE(
+            SupportInstaller::processesRunning(copy), QList<qint64> { running->processId() });
+
+        gInstallDaemon = { name };
+        gInstallDaemonCode = { QString() };
+        QStringList queue;
+        QVERIFY(SupportInstaller(folders()).Install(queue));
+        QVERIFY(running->waitForFinished(5000));
+        QCOMPARE(running->exitStatus(), QProcess::CrashExit);
+        for (const QString& line : std::as_const(queue))
+            QVERIFY2(!line.contains(QStringLiteral("kill")), qPrintable(line));
     }
 
     void queuedCommandsRunInTheSandbox()
