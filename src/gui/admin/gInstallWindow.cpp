@@ -2,15 +2,17 @@
 
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/SupportInstaller.h"
-#include "gui/admin/gAuthenticateWindow.h"
 #include "core/admin/gAuthenticatedShell.h"
+#include "core/base/ErrorConvention.h"
+#include "core/base/Log.h"
+#include "core/support/Help.h"
+#include "core/support/Pictures.h"
+#include "gui/admin/gAuthenticateWindow.h"
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/Canvas.h"
-#include "core/base/ErrorConvention.h"
-#include "core/support/Pictures.h"
 #include "gui/kit/gCanvasButton.h"
-#include "core/support/Help.h"
+#include "gui/kit/gDialogWindow.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -115,6 +117,8 @@ void gInstallWindow::createControls()
     gAuthenticatedShell1->setPasswordWindow([] { gAuthenticateWindow window; });
     connect(gAuthenticatedShell1, &gAuthenticatedShell::Done, this,
         &gInstallWindow::gAuthenticatedShell1_Done);
+    connect(gAuthenticatedShell1, &gAuthenticatedShell::failed, this,
+        [this](const QString& message) { m_failure = message; });
 }
 
 void gInstallWindow::buttons_Open(int index)
@@ -175,6 +179,15 @@ void gInstallWindow::buttons_RefreshWindow(int)
 
 void gInstallWindow::Install()
 {
+    // A name that cannot go into a command ends the installation before anything is done,
+    // and the user is told why; the program then quits, as after any failed installation.
+    const QString badName = SupportInstaller::nameProblem();
+    if (!badName.isEmpty()) {
+        Application_Log(badName);
+        tell(badName);
+        reject();
+        return;
+    }
     Guarded(CatchWay::Report, "IW/PB1/A", [&] {
         Require(buttons[0], "Start button").Disable(true);
         const SupportInstaller installer;
@@ -186,7 +199,18 @@ void gInstallWindow::Install()
 
 void gInstallWindow::gAuthenticatedShell1_Done()
 {
-    Guarded(CatchWay::Report, "IW/SC1/C", [&] { accept(); });
+    Guarded(CatchWay::Report, "IW/SC1/C", [&] {
+        // The shell ended because sudo cannot be used: the user learns why before the
+        // window goes.
+        if (!m_failure.isEmpty())
+            tell(m_failure);
+        accept();
+    });
+}
+
+void gInstallWindow::tell(const QString& message)
+{
+    Global_Dialog(Pictures::buttonicon(), Pictures::buttoniconmask(), message, false, myurl, this);
 }
 
 void gInstallWindow::Canvas1_Paint(QPainter& g)

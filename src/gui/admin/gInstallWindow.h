@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <array>
 
@@ -52,7 +53,11 @@ protected:
 
 private:
     void createControls();
+    // Shows message in the message dialog and waits until the user has read it.
+    void tell(const QString& message);
 
     AnchorLayout* m_layout = nullptr;
     ButtonBar* m_buttonBar = nullptr;
+    // Why the shell could not run the commands, once it has said so.
+    QString m_failure;
 };

@@ -7,6 +7,8 @@
 #include "gui/app/Menu.h"
 #include "core/base/ErrorConvention.h"
 #include "gui/kit/Splash.h"
+#include "gui/kit/gDialogWindow.h"
+#include "core/support/Pictures.h"
 #include "core/support/Places.h"
 #include "core/support/PrefsFile.h"
 #include "core/trace/Shell.h"
@@ -16,6 +18,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include <stdexcept>
@@ -95,6 +98,9 @@ void Global_Initialise()
         Global_WritePrefs();
 
         Globals::Application_CullInstallData();
+        // Every name goes into paths and command lines: a bad one ends the start here, in
+        // the log.
+        SupportInstaller::requireGoodNames();
 
         const auto examine = [&](const QStringList& names, const QString& folder) {
             for (const QString& name : names) {
@@ -135,6 +141,16 @@ void Global_Initialise()
             kextloader = new gAuthenticatedShell(qApp);
             for (const QString& name : std::as_const(gInstallKext))
                 kextloader->commandslist.append(SupportInstaller::kextLoadLine(name));
+            // The user hears once that sudo cannot be used; the installer may have said so.
+            if (gSudoUnusable.isEmpty()) {
+                QObject::connect(kextloader, &gAuthenticatedShell::failed, qApp,
+                    [](const QString& message) {
+                        QTimer::singleShot(0, qApp, [message] {
+                            Global_Dialog(Pictures::buttonicon(), Pictures::buttoniconmask(),
+                                message, false, QString(), nullptr);
+                        });
+                    });
+            }
             kextloader->Initialise();
         }
     });

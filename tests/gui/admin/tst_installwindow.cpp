@@ -1,12 +1,14 @@
+#include "PrefsHelpers.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
+#include "WhenModal.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/gAuthenticatedShell.h"
+#include "core/support/Places.h"
 #include "gui/admin/gInstallWindow.h"
 #include "gui/kit/Canvas.h"
 #include "gui/kit/gCanvasButton.h"
-#include "core/support/Places.h"
-#include "PrefsHelpers.h"
+#include "gui/kit/gDialogWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,6 +76,7 @@ private slots:
         gSudo.clear();
         gSudoKill = QStringLiteral(" ; exit");
         gDoQuit = false;
+        gSudoUnusable.clear();
         gInstallCLI.clear();
         gInstallDaemon.clear();
         gInstallDaemonCode.clear();
@@ -111,6 +114,44 @@ private slots:
         // Only the two mkdir lines, and they ran.
         QCOMPARE(queued, 2);
         QVERIFY(QFileInfo(Places::systemSupportFolder()).isDir());
+    }
+
+    void failuresAreExplainedBeforeTheWindowCloses_data()
+    {
+        QTest::addColumn<bool>("badName");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("success");
+        // The installation ran to its end; the startup goes on as after any other.
+        QTest::newRow("sudo refuses the account")
+            << false << QStringLiteral("is not in the sudoers file") << true;
+        // Nothing was done: the startup quits.
+        QTest::newRow("a name that is no file name")
+            << true << QStringLiteral("\"a/b\" of gInstallCLI cannot be installed") << false;
+    }
+
+    void failuresAreExplainedBeforeTheWindowCloses()
+    {
+        QFETCH(bool, badName);
+        QFETCH(QString, says);
+        QFETCH(bool, success);
+        gSudo = QStringLiteral("sudo ");
+        gSudoKill = QStringLiteral(" ; sudo -k ; exit");
+        m_sudo->refuseTheAccount();
+        if (badName)
+            gInstallCLI = { QStringLiteral("a/b") };
+        QString told;
+        whenShown([&](gInstallWindow& window) {
+            whenModal<gDialogWindow>(&window, [&](gDialogWindow* dialog) {
+                told = dialog->StaticText1->text();
+                dialog->buttons_Action(0);
+            });
+            click(window.buttons[0]);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 15000);
+        });
+        gInstallWindow window;
+        QVERIFY2(told.contains(says), qPrintable(told));
+        QCOMPARE(window.success, success);
+        QVERIFY(!QFileInfo::exists(Places::systemSupportFolder()));
     }
 
     void resizingKeepsTheIconCentredAndTheButtonsAtTheirCorners()

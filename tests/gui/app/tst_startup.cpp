@@ -1,14 +1,15 @@
-#include "WhenModal.h"
 #include "TempHome.h"
+#include "WhenModal.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/gAuthenticatedShell.h"
+#include "core/base/Log.h"
+#include "core/support/Places.h"
+#include "core/support/PrefsFile.h"
+#include "core/trace/Shell.h"
 #include "gui/admin/gInstallWindow.h"
 #include "gui/app/Menu.h"
 #include "gui/app/Startup.h"
 #include "gui/kit/gStartupWindow.h"
-#include "core/support/Places.h"
-#include "core/support/PrefsFile.h"
-#include "core/trace/Shell.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,6 +78,7 @@ private slots:
         home = std::make_unique<TempHome>();
         Places::setSystemRoot(systemRoot.path());
         gDoQuit = false;
+        gSudoUnusable.clear();
         gFirstRun = false;
         gCDBuild = false;
         gInstallCLI.clear();
@@ -217,6 +219,58 @@ private slots:
         QVERIFY(kextloader->commandslist.at(0).startsWith(QStringLiteral("sudo  ")));
         QVERIFY(kextloader->IsRunning());
         kextloader->Close();
+    }
+
+    void badNameEndsTheStart_data()
+    {
+        QTest::addColumn<QStringList>("tools");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("^U in a tool") << QStringList { QStringLiteral("t\x15sudo touch x #") }
+                                      << QStringList {} << QStringLiteral("t\\x15sudo touch x #");
+        QTest::newRow(".. as a kernel extension")
+            << QStringList {} << QStringList { QStringLiteral("..") } << QStringLiteral("..");
+    }
+
+    // A name that is not one file name never reaches a path or a command line.
+    void badNameEndsTheStart()
+    {
+        QFETCH(QStringList, tools);
+        QFETCH(QStringList, extensions);
+        QFETCH(QString, shown);
+        const QString logPath = home->path() + QStringLiteral("/hopscope.log");
+        QVERIFY(OpenLogFile(logPath));
+        gInstallCLI = tools;
+        gInstallKext = extensions;
+        gInstallDaemon = { QStringLiteral("hopscope-test-never-asked") };
+        Global_Initialise();
+        CloseLogFile();
+        QVERIFY(!gFirstRun);
+        QVERIFY(!modalWindows.contains(QStringLiteral("gInstallWindow")));
+        QCOMPARE(processListings, 0);
+        QVERIFY(kextloader == nullptr);
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains(("\"" + shown + "\"").toUtf8()));
+    }
+
+    // The loader of the kernel extensions finds no sudo: the user is told, once the window
+    // may show it.
+    void kextLoaderWithoutSudoSaysSo()
+    {
+        const QDateTime time = QDateTime::currentDateTime().addSecs(-1000);
+        const QString name = QStringLiteral("hopscope-test-c.ko");
+        writeFile(Places::extensionsFolder() + QLatin1Char('/') + name, time);
+        resourceCopy(name, time);
+        gInstallKext = { name };
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", home->path().toLocal8Bit());
+        Global_Initialise();
+        qputenv("PATH", path);
+        QVERIFY(kextloader != nullptr);
+        QVERIFY(!kextloader->IsRunning());
+        QTRY_VERIFY(modalWindows.contains(QStringLiteral("gDialogWindow")));
+        QVERIFY(gSudoUnusable.contains(QStringLiteral("no sudo on the search path")));
     }
 
     // A support item missing from the Resources folder ends the start where it is found.
