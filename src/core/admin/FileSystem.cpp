@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -19,19 +21,48 @@ namespace gBrindlewickGlobals {
 
 namespace {
 
+// A name beside target that nothing uses yet.
+QString temporaryBeside(const QString& target)
+{
+    const QFileInfo info(target);
+    for (;;) {
+        const QString name = info.path() + QStringLiteral("/.") + info.fileName()
+            + QStringLiteral(".copy-")
+            + QString::number(QRandomGenerator::global()->generate(), 36);
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            return name;
+    }
+}
+
+// The copy is made under a temporary name and then renamed over the target, so that a copy
+// that fails leaves the old file as it was.
 void copyFileInto(const QFileInfo& source, const QString& folder)
 {
     const QString target = folder + QLatin1Char('/') + source.fileName();
-    const QFileInfo existing(target);
-    if (existing.isSymLink() || existing.isFile())
-        QFile::remove(target);
+    const QString partial = temporaryBeside(target);
+    bool copied = false;
     if (source.isSymLink()) {
-        std::error_code ignored;
+        std::error_code error;
         std::filesystem::copy_symlink(QFile::encodeName(source.filePath()).toStdString(),
-            QFile::encodeName(target).toStdString(), ignored);
+            QFile::encodeName(partial).toStdString(), error);
+        copied = !error;
+    } else {
+        copied = QFile::copy(source.filePath(), partial);
+    }
+    if (!copied) {
+        QFile::remove(partial);
         return;
     }
-    QFile::copy(source.filePath(), target);
+    // A folder of that name is not replaced by a file.
+    if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
+        QFile::remove(partial);
+        return;
+    }
+    std::error_code error;
+    std::filesystem::rename(
+        QFile::encodeName(partial).toStdString(), QFile::encodeName(target).toStdString(), error);
+    if (error)
+        QFile::remove(partial);
 }
 
 void copyInto(const QString& source, const QString& destination)
@@ -92,6 +123,56 @@ QString applicationName()
     return name.isEmpty() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName() : name;
 }
 
+// The program that a desktop entry's Exec value starts: its first word, with the entry's
+// quoting and escapes undone.
+QString execProgram(const QString& exec)
+{
+    const QString value = exec.trimmed();
+    QString program;
+    if (value.startsWith(QLatin1Char('"'))) {
+        for (qsizetype i = 1; i < value.size(); ++i) {
+            const QChar c = value.at(i);
+            if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+                program += value.at(++i);
+                continue;
+            }
+            if (c == QLatin1Char('"'))
+                break;
+            program += c;
+        }
+    } else {
+        program = value.section(QLatin1Char(' '), 0, 0);
+    }
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+// The entry's Exec value, from its [Desktop Entry] group; empty when it has none.
+QString execOf(const QByteArray& entry)
+{
+    bool inMainGroup = false;
+    for (const QByteArray& raw : entry.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('['))
+            inMainGroup = line == "[Desktop Entry]";
+        else if (inMainGroup && line.startsWith("Exec") && line.mid(4).trimmed().startsWith('='))
+            return QString::fromUtf8(line.mid(line.indexOf('=') + 1))
+                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    }
+    return {};
+}
+
+// True when the entry starts this very program (by its path, or by a name found on the PATH).
+bool startsThisProgram(const QByteArray& entry)
+{
+    const QString program = execProgram(execOf(entry));
+    if (program.isEmpty())
+        return false;
+    const QString found
+        = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    return !found.isEmpty() && !self.isEmpty() && QFileInfo(found).canonicalFilePath() == self;
+}
+
 } // namespace
 
 void FS_CopyFolder(const QString& source, const QString& destination)
@@ -113,7 +194,8 @@ void FS_MakeLoginItem()
             QFile entry(items.at(i).filePath());
             if (!entry.open(QIODevice::ReadOnly))
                 continue;
-            if (QString::fromUtf8(entry.readAll()).contains(name, Qt::CaseInsensitive))
+            // Only this program's own entries: another that merely mentions the name stays.
+            if (startsThisProgram(entry.readAll()))
                 remove.append(i);
         }
         for (auto it = remove.crbegin(); it != remove.crend(); ++it)

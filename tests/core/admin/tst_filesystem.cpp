@@ -111,24 +111,43 @@ private slots:
         QVERIFY(readFile(path(QStringLiteral("log"))).contains("BWKG/M/CF"));
     }
 
+    void aFailedCopyKeepsTheOldFile()
+    {
+        QVERIFY(writeFile(path(QStringLiteral("to/tool")), "old"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("from"))));
+        // The source has gone: its copy fails.
+        FS_CopyFolder(path(QStringLiteral("from/tool")), path(QStringLiteral("to")));
+        QCOMPARE(tree(path(QStringLiteral("to"))), QStringList { QStringLiteral("tool=old") });
+    }
+
     void loginItemReplacesTheEarlierOnes_data()
     {
+        // Each entry's lines after its group line; @SELF@ is this program's path.
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("none") << QStringList {} << QStringList {};
         QTest::newRow("ours between two others")
-            << QStringList { QStringLiteral("Exec=/usr/bin/alpha"),
-                   QStringLiteral("Exec=/opt/HOPSCOPE/run"), QStringLiteral("Exec=/usr/bin/gamma") }
+            << QStringList { QStringLiteral("Exec=/usr/bin/alpha"), QStringLiteral("Exec=@SELF@"),
+                   QStringLiteral("Exec=/usr/bin/gamma") }
             << QStringList { QStringLiteral("0.desktop"), QStringLiteral("2.desktop") };
-        QTest::newRow("two of ours") << QStringList { QStringLiteral("Name=Hopscope"),
-            QStringLiteral("Exec=/usr/bin/other"), QStringLiteral("Exec=/old/hopscope") }
-                                     << QStringList { QStringLiteral("1.desktop") };
+        QTest::newRow("two of ours, quoted and with arguments")
+            << QStringList { QStringLiteral("Exec=\"@SELF@\" --quiet"),
+                   QStringLiteral("Exec=/usr/bin/other"), QStringLiteral("Exec=@SELF@ %U") }
+            << QStringList { QStringLiteral("1.desktop") };
+        QTest::newRow("others that mention the name")
+            << QStringList { QStringLiteral("Comment=Starts before Hopscope\nExec=/usr/bin/note"),
+                   QStringLiteral("Name=Hopscope\nExec=/opt/hopscope/run"),
+                   QStringLiteral("Exec=/usr/bin/open hopscope"),
+                   QStringLiteral("Exec=/usr/bin/other\n[Desktop Action x]\nExec=@SELF@") }
+            << QStringList { QStringLiteral("0.desktop"), QStringLiteral("1.desktop"),
+                   QStringLiteral("2.desktop"), QStringLiteral("3.desktop") };
     }
 
     void loginItemReplacesTheEarlierOnes()
     {
         QFETCH(QStringList, before);
         QFETCH(QStringList, kept);
+        before.replaceInStrings(QStringLiteral("@SELF@"), QCoreApplication::applicationFilePath());
         for (int i = 0; i < before.size(); ++i) {
             QVERIFY(writeFile(Places::autostartFolder() + QStringLiteral("/%1.desktop").arg(i),
                 ("[Desktop Entry]\nType=Application\n" + before.at(i) + "\n").toUtf8()));
