@@ -4,7 +4,7 @@
 #include "core/cli/CommandLine.h"
 #include "core/cli/DataUpdate.h"
 #include "core/cli/RouteReport.h"
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 
 #include <QCoreApplication>
 #include <QDir>

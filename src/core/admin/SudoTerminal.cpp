@@ -1,7 +1,7 @@
 #include "SudoTerminal.h"
 
-#include "core/trace/PseudoTerminal.h"
-#include "core/trace/Shell.h"
+#include "core/process/PseudoTerminal.h"
+#include "core/process/Shell.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 
 #include <QString>
 #include <QStringList>

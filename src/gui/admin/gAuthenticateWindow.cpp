@@ -10,7 +10,7 @@
 #include "core/support/PasswordStore.h"
 #include "core/support/Pictures.h"
 #include "core/support/PrefsFile.h"
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 #include "gui/kit/Canvas.h"
 
 #include <QCoreApplication>

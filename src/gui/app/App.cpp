@@ -16,7 +16,7 @@
 #include "gui/kit/gBetaErrorWindow.h"
 #include "gui/mainwindow/Window1.h"
 #include "core/support/PrefsFile.h"
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 
 #include <QMenuBar>
 

@@ -11,7 +11,7 @@
 #include "core/support/Pictures.h"
 #include "core/support/Places.h"
 #include "core/support/PrefsFile.h"
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

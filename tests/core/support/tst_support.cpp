@@ -3,7 +3,7 @@
 #include "core/support/Help.h"
 #include "core/base/Log.h"
 #include "core/support/Places.h"
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "core/base/Log.h"
 #include "core/support/Places.h"
 #include "core/support/PrefsFile.h"
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 #include "gui/admin/gInstallWindow.h"
 #include "gui/app/Menu.h"
 #include "gui/app/Startup.h"

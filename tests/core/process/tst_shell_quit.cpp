@@ -1,7 +1,7 @@
 #include "ProcessTree.h"
 #include "StubbornTraceroute.h"
 
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 
 #include <QTest>
 

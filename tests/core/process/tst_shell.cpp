@@ -1,5 +1,5 @@
 #include "ProcessTree.h"
-#include "core/trace/Shell.h"
+#include "core/process/Shell.h"
 
 #include <QDir>
 #include <QElapsedTimer>
