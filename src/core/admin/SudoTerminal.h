@@ -11,7 +11,7 @@ class Shell;
 // read. So a password prompt is still waiting exactly while another process than the shell
 // is in front with the echo off.
 struct SudoTerminal {
-    // False when the terminal could not be examined (no process, no /proc).
+    // False when the terminal could not be examined (no process, no terminal).
     bool known = false;
     bool echo = true;
     // The process that the Shell started, and the terminal's foreground process group.
@@ -21,6 +21,9 @@ struct SudoTerminal {
     static SudoTerminal of(const Shell& shell);
 
     bool passwordAwaited() const { return known && !echo && front != shell; }
+    // The shell itself is in front: it reads the next line, and no job of it (a sudo that
+    // relays the terminal to a command of its own) takes it instead.
+    bool shellReads() const { return known && front == shell; }
 };
 
 // Types password followed by a line end into shell's terminal, but only while a password

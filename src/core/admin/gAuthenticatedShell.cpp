@@ -1,6 +1,7 @@
 #include "gAuthenticatedShell.h"
 
 #include "core/admin/AdminGlobals.h"
+#include "core/admin/ShellLineQueue.h"
 #include "core/admin/SudoTerminal.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
@@ -28,9 +29,6 @@ const std::array<QByteArray, 6> kPrompts = {
 
 const QByteArray kInterrupt = QByteArrayLiteral("\x03");
 
-// How often the shell's terminal is looked at while a line waits for the shell to read it.
-constexpr int kWaitMs = 20;
-
 QString text(const QByteArray& bytes)
 {
     return QString::fromLocal8Bit(bytes);
@@ -51,9 +49,7 @@ gAuthenticatedShell::gAuthenticatedShell(QObject* parent)
     const QByteArray token = makePromptToken();
     m_prompt = QByteArrayLiteral("Password:") + token;
     setEnvironment(adminShellEnvironment(token));
-    m_waitTimer = new QTimer(this);
-    m_waitTimer->setInterval(kWaitMs);
-    connect(m_waitTimer, &QTimer::timeout, this, &gAuthenticatedShell::waitForShell);
+    m_lines = new ShellLineQueue(*this);
     connect(this, &Shell::DataAvailable, this, &gAuthenticatedShell::DataAvailable_Event);
     connect(this, &Shell::Completed, this, &gAuthenticatedShell::Completed_Event);
 }
@@ -95,6 +91,7 @@ void gAuthenticatedShell::ProcessData()
         // is taken in when the window has closed or the keyring has answered.
         if (gDoQuit || m_asking || m_awaitingKeyring)
             return;
+        m_lines->flush();
         buffer.append(ReadAll());
         for (;;) {
             QByteArray line;
@@ -173,8 +170,8 @@ void gAuthenticatedShell::handleLine(const QByteArray& line)
         if (!commandslist.isEmpty()) {
             sendNext();
         } else {
-            Write(QByteArrayLiteral("echo ALLDONE"));
-            WriteLine(KillWhenDone ? gSudoKill.toLocal8Bit() : QByteArray());
+            m_lines->send(QByteArrayLiteral("echo ALLDONE")
+                + (KillWhenDone ? gSudoKill.toLocal8Bit() : QByteArray()));
         }
     } else {
         emit GotLine(withoutPassword(line));
@@ -260,7 +257,7 @@ bool gAuthenticatedShell::handlePrompt()
 void gAuthenticatedShell::sendStartUp()
 {
     m_inFlight = InFlight::StartUp;
-    WriteLine(gSudo.toLocal8Bit() + QByteArrayLiteral("echo AUTHENTICATED ; sudo -k"));
+    m_lines->send(gSudo.toLocal8Bit() + QByteArrayLiteral("echo AUTHENTICATED ; sudo -k"));
 }
 
 void gAuthenticatedShell::sendNext()
@@ -269,7 +266,7 @@ void gAuthenticatedShell::sendNext()
     Application_Log(command);
     m_inFlight = InFlight::Command;
     m_command = command;
-    WriteLine(command.toLocal8Bit() + QByteArrayLiteral(";echo DONEXT"));
+    m_lines->send(command.toLocal8Bit() + QByteArrayLiteral(";echo DONEXT"));
     commandslist.removeFirst();
 }
 
@@ -319,12 +316,12 @@ void gAuthenticatedShell::askForPassword()
 void gAuthenticatedShell::interrupt(const QString& why)
 {
     Application_Log(why);
-    Write(kInterrupt);
+    m_lines->interrupt();
     m_promptOwed = m_askedForPrompt = m_passwordTyped = false;
     // Once the shell reads again it prints this marker; all that the interrupted line still
     // prints comes before it.
     m_again = QByteArrayLiteral("AGAIN") + makePromptToken();
-    writeWhenShellReads(QByteArrayLiteral("echo ") + m_again);
+    m_lines->send(QByteArrayLiteral("echo ") + m_again);
 }
 
 void gAuthenticatedShell::fail(const QString& message)
@@ -337,42 +334,13 @@ void gAuthenticatedShell::fail(const QString& message)
     m_again.clear();
     m_inFlight = InFlight::Nothing;
     if (IsRunning()) {
-        Write(kInterrupt);
-        writeWhenShellReads(QByteArrayLiteral("exit"));
+        m_lines->clear();
+        m_lines->interrupt();
+        m_lines->send(QByteArrayLiteral("exit"));
     } else {
         QTimer::singleShot(0, this, &gAuthenticatedShell::Done);
     }
     emit failed(message);
-}
-
-void gAuthenticatedShell::writeWhenShellReads(const QByteArray& line)
-{
-    m_lineWhenShellReads = line;
-    m_waitTicks = 0;
-    m_waitTimer->start();
-}
-
-void gAuthenticatedShell::waitForShell()
-{
-    Guarded(CatchWay::Ignore, "", [&] {
-        if (!IsRunning()) {
-            m_waitTimer->stop();
-            return;
-        }
-        ++m_waitTicks;
-        const SudoTerminal terminal = SudoTerminal::of(*this);
-        // A line written while a password is read would be that password, or be discarded
-        // with the input that sudo leaves unread when it stops.
-        if (terminal.known && !terminal.echo) {
-            if (m_waitTicks % 50 == 0)
-                Write(kInterrupt);
-            return;
-        }
-        if (!terminal.known && m_waitTicks < 10)
-            return;
-        m_waitTimer->stop();
-        WriteLine(m_lineWhenShellReads);
-    });
 }
 
 void gAuthenticatedShell::log(const QString& prefix, const QByteArray& line) const
@@ -402,14 +370,15 @@ void gAuthenticatedShell::Initialise()
         }
         Mode = Interactive;
         Execute(m_program, m_arguments);
-        WriteLine(quietTerminalLine());
+        m_lines->clear();
+        m_lines->send(quietTerminalLine());
         sendStartUp();
     });
 }
 
 void gAuthenticatedShell::Tickle()
 {
-    Guarded(CatchWay::Ignore, "", [&] { WriteLine(QByteArrayLiteral("echo DONEXT")); });
+    Guarded(CatchWay::Ignore, "", [&] { m_lines->send(QByteArrayLiteral("echo DONEXT")); });
 }
 
 void gAuthenticatedShell::KillYourself()
@@ -418,12 +387,12 @@ void gAuthenticatedShell::KillYourself()
         if (!IsRunning())
             return;
         // An interrupted command is not sent again.
-        m_waitTimer->stop();
+        m_lines->clear();
         m_again.clear();
         m_inFlight = InFlight::Nothing;
-        Write(kInterrupt);
+        m_lines->interrupt();
         // gSudoKill begins with " ;", which sh refuses at the start of a line.
-        WriteLine(QByteArrayLiteral(":") + gSudoKill.toLocal8Bit());
+        m_lines->send(QByteArrayLiteral(":") + gSudoKill.toLocal8Bit());
     });
 }
 
@@ -441,7 +410,7 @@ void gAuthenticatedShell::Completed_Event()
             QTimer::singleShot(50, this, &gAuthenticatedShell::Completed_Event);
             return;
         }
-        m_waitTimer->stop();
+        m_lines->clear();
         ProcessData();
         emit Done();
     });

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class QTimer;
+class ShellLineQueue;
 
 // Runs a queue of command lines, one at a time, in one interactive sh, and answers sudo's
 // password prompt with gRootPass. A prompt that finds no password there asks the keyring
@@ -82,8 +82,6 @@ private:
     void askForPassword();
     void interrupt(const QString& why);
     void fail(const QString& message);
-    void writeWhenShellReads(const QByteArray& line);
-    void waitForShell();
     void log(const QString& prefix, const QByteArray& line) const;
     QByteArray withoutPassword(QByteArray line) const;
 
@@ -112,7 +110,6 @@ private:
     // flight is sent again when it comes.
     QByteArray m_again;
     bool m_failed = false;
-    QTimer* m_waitTimer = nullptr;
-    QByteArray m_lineWhenShellReads;
-    int m_waitTicks = 0;
+    // Every line for sh goes out once sh itself reads the terminal again.
+    ShellLineQueue* m_lines = nullptr;
 };

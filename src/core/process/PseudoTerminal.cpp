@@ -12,11 +12,27 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// How long output may still arrive after the child has exited, before the terminal is closed
+// on a process that the child left holding it.
+constexpr int kLastOutputMs = 100;
+
+int openExitDescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
 // Everything the child needs is built before the fork: after it, only async-signal-safe calls.
 struct ChildImage {
@@ -102,6 +118,11 @@ bool PseudoTerminal::start(const QString& path, const QString& program,
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PseudoTerminal::readAvailable);
+    m_exitFd = openExitDescriptor(pid);
+    if (m_exitFd >= 0) {
+        m_exitNotifier = new QSocketNotifier(m_exitFd, QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &PseudoTerminal::childExited);
+    }
     return true;
 }
 
@@ -120,6 +141,20 @@ void PseudoTerminal::write(const QByteArray& bytes)
             break;
         }
     }
+}
+
+pid_t PseudoTerminal::foregroundGroup() const
+{
+    // On the master these ask about the terminal's other end, where the child and its jobs
+    // read.
+    return m_master >= 0 ? ::tcgetpgrp(m_master) : -1;
+}
+
+bool PseudoTerminal::echoes() const
+{
+    struct termios settings = {};
+    return m_master >= 0 && ::tcgetattr(m_master, &settings) == 0
+        && (settings.c_lflag & ECHO) != 0;
 }
 
 void PseudoTerminal::readAvailable()
@@ -171,6 +206,31 @@ void PseudoTerminal::reapWhenGone()
     emit ended(exitCode);
 }
 
+void PseudoTerminal::childExited()
+{
+    m_exitNotifier->setEnabled(false);
+    // The terminal normally reports its end right after the child's; if it has not by then,
+    // something the child started holds it open.
+    QTimer::singleShot(kLastOutputMs, this, [this] {
+        if (m_pid <= 0)
+            return;
+        readAvailable();
+        if (m_pid <= 0)
+            return;
+        int status = 0;
+        const pid_t pid = m_pid;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done != pid)
+            return;
+        if (m_reapTimer)
+            m_reapTimer->stop();
+        m_pid = -1;
+        ProcessGroup::killLeftovers(pid);
+        closeMaster();
+        emit ended(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    });
+}
+
 void PseudoTerminal::terminate(int graceMs)
 {
     if (m_reapTimer)
@@ -186,6 +246,12 @@ void PseudoTerminal::closeMaster()
 {
     delete m_notifier;
     m_notifier = nullptr;
+    delete m_exitNotifier;
+    m_exitNotifier = nullptr;
+    if (m_exitFd >= 0) {
+        ::close(m_exitFd);
+        m_exitFd = -1;
+    }
     if (m_master >= 0) {
         ::close(m_master);
         m_master = -1;

@@ -37,6 +37,8 @@ public:
     // Closes every shell that is running a command, as the program quits: no command and no
     // process of its group outlives the program.
     static void closeAll();
+    // The pseudo-terminal of the command running in mode 2; null otherwise.
+    const PseudoTerminal* terminal() const { return m_terminal; }
     // Output of the last command run in mode 0.
     QByteArray Result() const { return m_result; }
     // Exit status of the last command that ended (-1 when it was killed or never ran).

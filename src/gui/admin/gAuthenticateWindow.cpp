@@ -4,6 +4,7 @@
 #include "gui/kit/SystemFonts.h"
 
 #include "core/admin/AdminGlobals.h"
+#include "core/admin/ShellLineQueue.h"
 #include "core/admin/SudoTerminal.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -106,12 +108,24 @@ void gAuthenticateWindow::createControls()
     PushButton1->setDefault(true);
     connect(PushButton1, &QPushButton::clicked, this, &gAuthenticateWindow::PushButton1_Action);
 
+    // Below the buttons: why the window is still open after OK.
+    StaticText4 = new QLabel(this);
+    StaticText4->setObjectName(QStringLiteral("StaticText4"));
+    StaticText4->setGeometry(5, 202, 420, 16);
+    StaticText4->setFont(SystemFonts::small(font()));
+
+    // The File menu's Close belongs to the main window's menu bar, which a modal window
+    // keeps from its shortcut.
+    auto* closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeShortcut, &QShortcut::activated, this, [this] { FileClose_Action(); });
+
     ShellClass1 = new Shell(this);
     ShellClass1->setObjectName(QStringLiteral("ShellClass1"));
     ShellClass1->Mode = Shell::Blocking;
     const QByteArray token = makePromptToken();
     m_prompt = QByteArrayLiteral("password:") + token.toLower();
     ShellClass1->setEnvironment(adminShellEnvironment(token));
+    m_lines = new ShellLineQueue(*ShellClass1);
     connect(
         ShellClass1, &Shell::DataAvailable, this, &gAuthenticateWindow::ShellClass1_DataAvailable);
     connect(ShellClass1, &Shell::Completed, this, &gAuthenticateWindow::ShellClass1_Completed);
@@ -149,7 +163,9 @@ void gAuthenticateWindow::PushButton1_Action()
         gRootPass = EditField2->text();
         m_typed = false;
         ShellClass1->ReadAll();
-        ShellClass1->WriteLine(
+        // Written once the shell reads again: a sudo that was just interrupted may still
+        // hold the terminal, and would take the line as a password attempt.
+        m_lines->send(
             gSudo.toLocal8Bit() + QByteArrayLiteral("echo AUTHENTICATED ; sudo -k ; exit"));
         enableButtons(false);
     });
@@ -213,8 +229,12 @@ void gAuthenticateWindow::refused()
     m_typed = false;
     PasswordStore::instance().forget();
     Global_WritePrefs();
-    ShellClass1->Write(QByteArrayLiteral("\x03"));
-    ShellClass1->WriteLine(QByteArrayLiteral("sudo -k"));
+    // sudo prompts again at once: anything but the interrupt would be its next attempt. The
+    // rest waits until sudo has let go of the terminal.
+    m_lines->clear();
+    m_lines->interrupt();
+    m_lines->send(QByteArrayLiteral("sudo -k"));
+    StaticText4->setText(QStringLiteral("The password was not accepted."));
     enableButtons(true);
 }
 
@@ -234,6 +254,7 @@ void gAuthenticateWindow::ShellClass1_Completed()
             return;
         enableButtons(true);
         EditField2->clear();
+        m_lines->clear();
         ShellClass1->Mode = Shell::Interactive;
         if (!ShellClass1->IsRunning())
             ShellClass1->Execute(QStringLiteral("bash"), { QStringLiteral("--norc") });

@@ -9,6 +9,7 @@ class QLineEdit;
 class QPainter;
 class QPushButton;
 class Shell;
+class ShellLineQueue;
 
 // Asks for the administrator password, checks it with sudo in a shell of its own, and keeps it
 // in gRootPass once sudo has accepted it. Cancel quits the program.
@@ -36,6 +37,8 @@ public:
     QLineEdit* EditField2 = nullptr;
     QPushButton* PushButton2 = nullptr;
     QPushButton* PushButton1 = nullptr;
+    // Empty until sudo refuses a password.
+    QLabel* StaticText4 = nullptr;
     Shell* ShellClass1 = nullptr;
 
     void PushButton1_Action();
@@ -60,6 +63,8 @@ private:
     void refusedForGood(const QString& message);
 
     QByteArray m_prompt;
+    // Lines for the window's shell, each written once the shell reads again.
+    ShellLineQueue* m_lines = nullptr;
     // The password has been typed since OK, and m_reader (a process group) read it.
     bool m_typed = false;
     qint64 m_reader = -1;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QShortcut>
 
 using namespace gBrindlewickGlobals;
 
@@ -53,6 +54,10 @@ void gInstallWindow::createControls()
     resize(400, 380);
     setMinimumSize(400, 380);
     m_layout = new AnchorLayout(this);
+    // The File menu's Close belongs to the main window's menu bar, which a modal window
+    // keeps from its shortcut.
+    auto* closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeShortcut, &QShortcut::activated, this, [this] { FileClose_Action(); });
 
     // Kept centred by Resized, not by the layout.
     Canvas1 = new Canvas(this);
