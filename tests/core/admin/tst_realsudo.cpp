@@ -1,6 +1,7 @@
 #include "PrefsHelpers.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
+#include "ThrowAwayAccount.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/SudoTerminal.h"
 #include "core/admin/gAuthenticatedShell.h"
@@ -16,156 +17,44 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <pwd.h>
 #include <sys/wait.h>
+#include <vector>
 
 using namespace gBrindlewickGlobals;
 
 namespace {
 
-const QString kSystemPath
-    = QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+const QString kSystemPath = ThrowAwayAccount::systemPath();
 
-QString randomLetters(int count)
-{
-    QString letters;
-    for (int i = 0; i < count; ++i)
-        letters += QLatin1Char(static_cast<char>('a' + QRandomGenerator::system()->bounded(26)));
-    return letters;
-}
-
-int run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(30000);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// Every account is recorded here before it is made, so that a run killed before it could
-// remove its account has the next run remove it.
-const QString kRecords = QStringLiteral("/run/hopscope-test-accounts");
-
-QString sudoersEntryOf(const QString& name)
-{
-    return QStringLiteral("/etc/sudoers.d/hopscope-test-") + name.mid(9);
-}
-
-// Processes that run as uid: only ones a test started.
-QList<qint64> processesOf(uint uid)
-{
-    QList<qint64> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (ok && QFileInfo(QStringLiteral("/proc/") + entry).ownerId() == uid)
-            found.append(pid);
-    }
-    return found;
-}
-
-// The account with its processes, its sudoers entry, sudo's time stamp and the record.
-void removeAccount(const QString& name)
-{
-    if (const struct passwd* account = ::getpwnam(name.toLocal8Bit().constData())) {
-        for (const qint64 pid : processesOf(account->pw_uid))
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        run(QStringLiteral("userdel"), { name });
-    }
-    QFile::remove(sudoersEntryOf(name));
-    QFile::remove(QStringLiteral("/run/sudo/ts/") + name);
-    QFile::remove(kRecords + QLatin1Char('/') + name);
-}
-
-// A user with a known password, removed again with everything it left, also when the test
-// fails.
-class ThrowAwayAccount {
+// A loop on every core for as long as it lives.
+class BusyMachine {
 public:
-    // What earlier runs left behind.
-    static void removeLeftovers()
+    BusyMachine()
     {
-        for (const QString& name : QDir(kRecords).entryList(QDir::Files))
-            removeAccount(name);
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+            auto* process = new QProcess;
+            process->start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), QStringLiteral("while :; do :; done") });
+            m_loops.emplace_back(process);
+        }
     }
-
-    ThrowAwayAccount()
-        : name(QStringLiteral("hopscope-") + randomLetters(8))
-        , password(randomLetters(12) + QStringLiteral("-7Q"))
-        , m_sudoers(sudoersEntryOf(name))
+    ~BusyMachine()
     {
+        for (const auto& loop : m_loops) {
+            loop->kill();
+            loop->waitForFinished(5000);
+        }
     }
-
-    ~ThrowAwayAccount()
-    {
-        if (m_recorded)
-            removeAccount(name);
-    }
-
-    Q_DISABLE_COPY_MOVE(ThrowAwayAccount)
-
-    // sudoers is the account's entry in /etc/sudoers.d (checked with visudo); with none
-    // the account is not in the sudoers file.
-    QString create(const QString& sudoers)
-    {
-        QDir().mkpath(kRecords);
-        QFile record(kRecords + QLatin1Char('/') + name);
-        if (!record.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot record the account in ") + kRecords;
-        record.close();
-        m_recorded = true;
-        if (run(QStringLiteral("useradd"),
-                { QStringLiteral("-M"), QStringLiteral("-U"), QStringLiteral("-s"),
-                    QStringLiteral("/bin/sh"), name })
-            != 0)
-            return QStringLiteral("useradd failed");
-        QProcess id;
-        id.start(QStringLiteral("id"), { QStringLiteral("-u"), name });
-        id.waitForFinished(5000);
-        m_uid = id.readAll().trimmed().toInt();
-        if (run(QStringLiteral("chpasswd"), {},
-                (name + QLatin1Char(':') + password).toUtf8() + '\n')
-            != 0)
-            return QStringLiteral("chpasswd failed");
-        if (sudoers.isEmpty())
-            return {};
-        QFile entry(m_sudoers);
-        if (!entry.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return QStringLiteral("cannot write ") + m_sudoers;
-        entry.write(sudoers.toUtf8());
-        entry.close();
-        QFile::setPermissions(m_sudoers, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-        if (run(QStringLiteral("visudo"),
-                { QStringLiteral("-c"), QStringLiteral("-q"), QStringLiteral("-f"), m_sudoers })
-            != 0)
-            return QStringLiteral("visudo refuses the test's sudoers entry");
-        return {};
-    }
-
-    // Processes of the account that are still there: only ones this test started.
-    QList<qint64> processes() const
-    {
-        return m_uid >= 0 ? processesOf(uint(m_uid)) : QList<qint64> {};
-    }
-
-    int uid() const { return m_uid; }
-
-    const QString name;
-    const QString password;
+    Q_DISABLE_COPY_MOVE(BusyMachine)
 
 private:
-    QString m_sudoers;
-    bool m_recorded = false;
-    int m_uid = -1;
+    std::vector<std::unique_ptr<QProcess>> m_loops;
 };
 
 // An authenticated shell whose sh runs as the account, with everything it tells its owner.
@@ -331,7 +220,7 @@ private slots:
             run.shell.Initialise();
             QTRY_COMPARE_WITH_TIMEOUT(run.done.count(), 1, 60000);
             QCOMPARE(run.windows, 1);
-            QVERIFY(QFileInfo::exists(made()));
+            QVERIFY2(QFileInfo::exists(made()), log().constData());
             QCOMPARE(QFileInfo(made()).ownerId(), 0u);
         }
         const QByteArray written = log();
@@ -339,6 +228,36 @@ private slots:
         QVERIFY(!written.contains(account.password.toUtf8()));
         QVERIFY(!written.contains("not found"));
         QCOMPARE(written.count("Password sent"), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(account.processes().isEmpty(), 5000);
+    }
+
+    // sudo relays the terminal to its command (use_pty) until it has finished with it, also
+    // after the command's last line: a line written meanwhile would never reach sh. Many runs
+    // in a row on a busy machine, driven by a plain event loop: every one ends.
+    void everyRunEndsOnABusyMachine()
+    {
+        requireTheSystem();
+        ThrowAwayAccount account;
+        const QString why = account.create(account.name
+            + QStringLiteral(" ALL=(ALL:ALL) ALL\nDefaults:%1 use_pty\n").arg(account.name));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        gRootPass = account.password;
+        const BusyMachine busy;
+        for (int i = 0; i < 50; ++i) {
+            AccountShell run(account);
+            run.shell.commandslist = { QStringLiteral("id -u"), QStringLiteral("sudo id -u") };
+            run.shell.Initialise();
+            if (run.done.isEmpty())
+                run.done.wait(30000);
+            QVERIFY2(run.done.count() == 1,
+                qPrintable(QStringLiteral("run %1 hung after: ").arg(i)
+                    + QString::fromLocal8Bit(run.lines.join('|'))));
+            const QByteArray own = QByteArray::number(account.uid());
+            QVERIFY2(run.lines.contains(own) && run.lines.contains("0"),
+                run.lines.join('|').constData());
+            QCOMPARE(run.windows, 0);
+        }
+        QVERIFY(!log().contains(account.password.toUtf8()));
         QTRY_VERIFY_WITH_TIMEOUT(account.processes().isEmpty(), 5000);
     }
 

@@ -1,11 +1,16 @@
 #include "PrefsHelpers.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
+#include "TestEnvironment.h"
+#include "TestFiles.h"
+#include "ThrowAwayAccount.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/support/PrefsFile.h"
 #include "gui/admin/gAuthenticateWindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -183,6 +188,61 @@ private slots:
         QVERIFY(!gDoQuit);
         QVERIFY(QFile::exists(Global_GetPrefsFile()));
         QCOMPARE(sudo.answers(), (QList<QByteArray> { "wrong-Pw", "right-Pw" }));
+    }
+
+    // With the real sudo: after a typo, nothing reaches sudo before it has let go of the
+    // terminal, so one typo costs one attempt and the right password goes through at once.
+    void aTypoCostsOneAttempt()
+    {
+        HOPSCOPE_REQUIRE(TestEnvironment::isRoot(),
+            QStringLiteral("needs root to make a throw-away account with a sudoers entry"));
+        HOPSCOPE_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/sudo")).isExecutable(),
+            QStringLiteral("needs /usr/bin/sudo (Debian package sudo)"));
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const QString sudoLog = dir.filePath(QStringLiteral("sudo.log"));
+        ThrowAwayAccount account;
+        const QString why = account.create(account.name
+            + QStringLiteral(" ALL=(ALL:ALL) ALL\nDefaults:%1 use_pty, logfile=\"%2\"\n")
+                  .arg(account.name, sudoLog));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        // The window's sh is the account's.
+        const QString wrapper = dir.filePath(QStringLiteral("sh"));
+        TestFiles::writeFile(wrapper,
+            QStringLiteral("#!/bin/sh\nexec setpriv --reuid=%1 --regid=%1 --init-groups -- "
+                           "/bin/sh \"$@\"\n")
+                .arg(account.name)
+                .toUtf8());
+        QVERIFY(QFile::setPermissions(wrapper,
+            QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", (dir.path() + QLatin1Char(':') + ThrowAwayAccount::systemPath()).toLocal8Bit());
+        whenShown([&](gAuthenticateWindow& window) {
+            QCOMPARE(window.StaticText4->text(), QString());
+            QCOMPARE(window.StaticText4->geometry(), QRect(5, 202, 420, 16));
+            QTest::keyClicks(window.EditField2, QStringLiteral("not-") + account.password);
+            QTest::mouseClick(window.PushButton1, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(window.PushButton1->isEnabled(), 15000);
+            QCOMPARE(window.StaticText4->text(), QStringLiteral("The password was not accepted."));
+            QCOMPARE(window.StaticText1->text(),
+                QStringLiteral("Hopscope requires that you type your password."));
+            // OK at once, as a user who sees the typo does.
+            window.EditField2->clear();
+            QTest::keyClicks(window.EditField2, account.password);
+            QTest::mouseClick(window.PushButton1, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 15000);
+        });
+        gAuthenticateWindow window;
+        qputenv("PATH", path);
+        QVERIFY(window.result);
+        QCOMPARE(gRootPass, account.password);
+        const QByteArray logged = TestFiles::readFile(sudoLog);
+        QCOMPARE(logged.count("incorrect password attempt"), 1);
+        QVERIFY2(logged.contains("1 incorrect password attempt"), logged.constData());
+        QVERIFY2(logged.contains("COMMAND=/usr/bin/echo AUTHENTICATED"), logged.constData());
     }
 
     // sudo accepts the password but not the account: asking again would not help.
