@@ -1,4 +1,5 @@
 #include "PrefsHelpers.h"
+#include "HopscopeConfig.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "core/admin/AdminGlobals.h"
@@ -6,6 +7,7 @@
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
 #include "core/support/PrefsFile.h"
+#include "core/support/PasswordStore.h"
 
 #include <QDir>
 #include <QFile>

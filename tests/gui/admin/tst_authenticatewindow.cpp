@@ -1,8 +1,10 @@
 #include "PrefsHelpers.h"
+#include "HopscopeConfig.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/support/PrefsFile.h"
+#include "core/support/PasswordStore.h"
 #include "gui/admin/gAuthenticateWindow.h"
 
 #include <QApplication>
