@@ -1,6 +1,7 @@
 #include "AdminGlobals.h"
 
-#include "core/support/PrefsFile.h"
+#include "HopscopeConfig.h"
+#include "core/support/PasswordStore.h"
 
 #include "core/admin/SudoTerminal.h"
 

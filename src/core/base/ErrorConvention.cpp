@@ -2,7 +2,7 @@
 
 #include "HopscopeConfig.h"
 
-#include "core/base/Log.h"
+#include "core/base/LogFile.h"
 
 #include <QLoggingCategory>
 
@@ -37,7 +37,7 @@ void Application_BetaError(const QString& locationtag)
 {
     try {
         qCWarning(lcErrors) << "unexpected error at" << locationtag;
-        Application_Log(QStringLiteral("Unexpected error at ") + locationtag);
+        WriteLogLine(QStringLiteral("Unexpected error at ") + locationtag);
         if (!g_showBetaErrors || !g_betaErrorWindow)
             return;
         g_betaErrorWindow(locationtag);

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "core/base/LogFile.h"
+
 #include <QString>
 
 namespace gBrindlewickGlobals {
 
 // Appends "date time - message" to the diagnostic log, when the user has switched it on.
+// Opening and closing the log are in LogFile.h.
 void Application_Log(const QString& message);
-
-// Opens the log file for appending and makes it the log of the run; false (and no log)
-// when it cannot be opened.
-bool OpenLogFile(const QString& path);
-void CloseLogFile();
-bool LogIsOpen();
 
 } // namespace gBrindlewickGlobals

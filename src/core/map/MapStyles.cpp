@@ -1,6 +1,6 @@
 #include "MapStyles.h"
 
-#include "WorldMap.h"
+#include "MapGeometry.h"
 
 #include <QString>
 

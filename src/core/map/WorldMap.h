@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/map/MapGeometry.h"
+
 #include <QImage>
 #include <QLine>
 #include <QList>
@@ -15,12 +17,6 @@ class QPainter;
 // map files of the application's folder. Nothing here keeps route state: every picture is
 // built anew from the hop rows it is given.
 namespace WorldMap {
-
-inline constexpr int kWidth = 1440;
-inline constexpr int kHeight = 720;
-inline constexpr QRgb kRouteColour = 0xffffff00u; // yellow 255, 255, 0
-// What a map shows where it has no background picture (no style, or no cloud picture).
-inline constexpr QRgb kEmptyColour = 0xff000000u;
 
 // Four pixels a degree, cut towards zero; longitude 0 at x 0, negative x moved up by 1440.
 int projectX(double longitude);

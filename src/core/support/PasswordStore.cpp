@@ -2,13 +2,19 @@
 
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
-#include "core/support/PrefsFile.h"
+#include "HopscopeConfig.h"
 
 #include <QLoggingCategory>
 
 #include <qt6keychain/keychain.h>
 
 Q_LOGGING_CATEGORY(lcKeyring, "hopscope.keyring", QtWarningMsg)
+
+namespace gBrindlewickGlobals {
+
+QString gRootPass;
+
+} // namespace gBrindlewickGlobals
 
 using namespace gBrindlewickGlobals;
 

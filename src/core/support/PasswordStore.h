@@ -10,6 +10,15 @@ namespace QKeychain {
 class Job;
 }
 
+namespace gBrindlewickGlobals {
+
+// The administrator password of this run. It is kept in the system keyring (PasswordStore),
+// never in the preferences file. The keyring is read only when sudo asks for the password;
+// until then this holds kNoPassword (HopscopeConfig.h).
+extern QString gRootPass;
+
+} // namespace gBrindlewickGlobals
+
 // The administrator password at rest: the system keyring, never the preferences file. Where
 // no keyring answers, the password lives in gRootPass for the run only. Every answer of the
 // keyring comes later, from the event loop; nothing here waits for it.

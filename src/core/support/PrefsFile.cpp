@@ -14,15 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-static_assert(sizeof(HOPSCOPE_PREFS_MASTER_KEY) == 16 + 1, "the master key has 16 characters");
-
 namespace gBrindlewickGlobals {
 
-const QByteArray kPrefsMasterKey = QByteArrayLiteral(HOPSCOPE_PREFS_MASTER_KEY);
-const QString kNoPassword = QStringLiteral(HOPSCOPE_NO_PASSWORD);
-
 QString geMailAddress;
-QString gRootPass;
 
 namespace {
 

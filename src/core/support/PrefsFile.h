@@ -9,16 +9,10 @@
 // records of PrefsCodec.h) enciphered with the file key.
 namespace gBrindlewickGlobals {
 
-// Build settings (HOPSCOPE_PREFS_MASTER_KEY, HOPSCOPE_NO_PASSWORD).
-extern const QByteArray kPrefsMasterKey;
-// Nobody's password: what gRootPass holds when no password is known.
-extern const QString kNoPassword;
+// kPrefsMasterKey and kNoPassword are build settings, in HopscopeConfig.h; gRootPass, which
+// the file's "gRootPass" record never holds (it always holds kNoPassword), is in PasswordStore.h.
 
 extern QString geMailAddress;
-// The administrator password of this run. It is kept in the system keyring (PasswordStore),
-// never in the file, whose "gRootPass" record always holds kNoPassword. The keyring is read
-// only when sudo asks for the password; until then this holds kNoPassword.
-extern QString gRootPass;
 
 // The path of "Hopscope Prefs" in the preferences folder, whether or not it exists; empty
 // when there is no such folder.

@@ -1,8 +1,9 @@
 #include "PrefsWriter.h"
 
+#include "HopscopeConfig.h"
+
 #include "core/base/Log.h"
 #include "core/support/PrefsCipher.h"
-#include "core/support/PrefsFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,12 +5,6 @@
 
 #include <memory>
 
-namespace gBrindlewickGlobals {
-
-bool gDoneStartup = false;
-
-} // namespace gBrindlewickGlobals
-
 namespace gBrandingGeneric {
 
 using namespace gBrindlewickGlobals;

@@ -7,7 +7,6 @@
 #include "gui/kit/Canvas.h"
 #include "core/base/ErrorConvention.h"
 #include "core/support/Pictures.h"
-#include "gui/kit/Splash.h"
 #include "core/base/Log.h"
 
 #include <QFileDialog>
@@ -22,6 +21,12 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
+
+namespace gBrindlewickGlobals {
+
+bool gDoneStartup = false;
+
+} // namespace gBrindlewickGlobals
 
 using namespace gBrindlewickGlobals;
 

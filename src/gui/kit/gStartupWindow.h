@@ -4,6 +4,13 @@
 
 #include <functional>
 
+namespace gBrindlewickGlobals {
+
+// Set when the startup is over; nothing sets it yet, so the splash always closes on its timer.
+extern bool gDoneStartup;
+
+} // namespace gBrindlewickGlobals
+
 class Canvas;
 class QLabel;
 class QPainter;

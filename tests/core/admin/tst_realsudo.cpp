@@ -1,4 +1,5 @@
 #include "PrefsHelpers.h"
+#include "HopscopeConfig.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "ThrowAwayAccount.h"
@@ -7,6 +8,7 @@
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
 #include "core/support/PrefsFile.h"
+#include "core/support/PasswordStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "TempHome.h"
 #include "PrefsHelpers.h"
+#include "HopscopeConfig.h"
 
 #include "core/support/AppSettings.h"
 #include "core/base/Log.h"

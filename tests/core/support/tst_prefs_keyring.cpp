@@ -7,6 +7,7 @@
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "PrefsHelpers.h"
+#include "HopscopeConfig.h"
 
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/gAuthenticatedShell.h"

@@ -1,4 +1,5 @@
 #include "PrefsHelpers.h"
+#include "HopscopeConfig.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
@@ -6,6 +7,7 @@
 #include "ThrowAwayAccount.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/support/PrefsFile.h"
+#include "core/support/PasswordStore.h"
 #include "gui/admin/gAuthenticateWindow.h"
 
 #include <QApplication>

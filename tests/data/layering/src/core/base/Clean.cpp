@@ -1,0 +1,2 @@
+// Allowed: a class's .cpp includes its .h, which includes nothing back.
+#include "Clean.h"

@@ -1,0 +1,2 @@
+// Breaks: a folder with no rank.
+#include "core/base/Clean.h"

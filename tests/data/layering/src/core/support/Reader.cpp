@@ -1,0 +1,3 @@
+// Breaks: with Writer, a cycle inside one folder.
+#include "Reader.h"
+#include "Writer.h"
