@@ -1,5 +1,6 @@
 #include "ReportFormats.h"
 
+#include "core/base/Text.h"
 #include "core/trace/RouteModel.h"
 
 #include "core/cli/JsonWriter.h"
@@ -70,7 +71,7 @@ qsizetype probeColumns(const RouteModel& route)
 
 QString csvField(const QString& text)
 {
-    const QString value = ReportFormats::plain(text);
+    const QString value = Text::Plain(text);
     if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')))
         return value;
     QString quoted = value;
@@ -220,18 +221,6 @@ void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
 
 namespace ReportFormats {
 
-QString plain(const QString& text)
-{
-    QString result = text;
-    for (QChar& c : result) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
-            c = QLatin1Char(' ');
-    }
-    return result;
-}
-
 QByteArray tsv(const RouteModel& route)
 {
     QByteArray out;
@@ -245,7 +234,7 @@ QByteArray tsv(const RouteModel& route)
             : QStringList { hop.listedAddress, {}, {}, {}, {}, {}, {} };
         QStringList fields;
         for (const QString& cell : cells)
-            fields.append(plain(cell));
+            fields.append(Text::Plain(cell));
         out += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
     return out;
@@ -287,7 +276,7 @@ QByteArray table(const RouteModel& route)
         if (hop.doubtful)
             notes.append(QStringLiteral("(?) hop %1: %2").arg(hop.number).arg(hop.doubtReason));
         for (QString& cell : row)
-            cell = plain(cell);
+            cell = Text::Plain(cell);
         rows.append(row);
     }
 
@@ -313,7 +302,7 @@ QByteArray table(const RouteModel& route)
     if (!notes.isEmpty())
         out += '\n';
     for (const QString& note : std::as_const(notes))
-        out += plain(note).toUtf8() + '\n';
+        out += Text::Plain(note).toUtf8() + '\n';
     return out;
 }
 

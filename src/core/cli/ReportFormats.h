@@ -17,8 +17,4 @@ QByteArray csv(const RouteModel& route);
 // The complete record of the route as one JSON document (its schema is in the help pages).
 QByteArray json(const RouteModel& route);
 
-// text with every control character (and line or paragraph separator) made a blank, so
-// that it cannot break a line or a field, nor reach a terminal as an escape sequence.
-QString plain(const QString& text);
-
 } // namespace ReportFormats
