@@ -5,7 +5,7 @@
 
 class RouteModel;
 
-// The route as --report prints it, in each of its formats.
+// The route as --report prints it, in each of its formats, one file each (ReportTsv.cpp ...).
 namespace ReportFormats {
 
 // One line per listed hop, the seven columns of the hop list, tab-separated.
