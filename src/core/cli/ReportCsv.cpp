@@ -25,11 +25,11 @@ namespace ReportFormats {
 QByteArray csv(const RouteModel& route)
 {
     const qsizetype probes = ReportTexts::probeColumns(route);
-    QStringList header = { QStringLiteral("hop"), QStringLiteral("listed"),
-        QStringLiteral("address") };
+    QStringList header
+        = { QStringLiteral("hop"), QStringLiteral("listed"), QStringLiteral("address") };
     for (qsizetype i = 1; i <= probes; ++i)
-        header += { QStringLiteral("probe%1_address").arg(i), QStringLiteral("probe%1_rtt_ms").arg(i),
-            QStringLiteral("probe%1_annotation").arg(i) };
+        header += { QStringLiteral("probe%1_address").arg(i),
+            QStringLiteral("probe%1_rtt_ms").arg(i), QStringLiteral("probe%1_annotation").arg(i) };
     header += { QStringLiteral("loss_pct"), QStringLiteral("city"), QStringLiteral("state"),
         QStringLiteral("country"), QStringLiteral("latitude"), QStringLiteral("longitude"),
         QStringLiteral("source"), QStringLiteral("sent"), QStringLiteral("average_ms"),
@@ -39,11 +39,13 @@ QByteArray csv(const RouteModel& route)
     QByteArray out = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const Hop& hop : route.hops()) {
         QStringList fields = { QString::number(hop.number),
-            hop.listed ? QStringLiteral("yes") : QStringLiteral("no"), ReportTexts::hopAddress(hop) };
+            hop.listed ? QStringLiteral("yes") : QStringLiteral("no"),
+            ReportTexts::hopAddress(hop) };
         for (qsizetype i = 0; i < probes; ++i) {
             if (i < hop.probes.size()) {
                 const Probe& probe = hop.probes.at(i);
-                fields += { probe.address, probe.rttMs ? ReportTexts::milliseconds(*probe.rttMs) : QString(),
+                fields += { probe.address,
+                    probe.rttMs ? ReportTexts::milliseconds(*probe.rttMs) : QString(),
                     probe.annotation };
             } else {
                 fields += { QString(), QString(), QString() };

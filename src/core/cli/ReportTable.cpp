@@ -44,7 +44,8 @@ QByteArray table(const RouteModel& route)
     QStringList notes;
     for (const Hop& hop : route.hops()) {
         const QString address = ReportTexts::hopAddress(hop);
-        QStringList row = { QString::number(hop.number), address.isEmpty() ? QStringLiteral("*") : address };
+        QStringList row
+            = { QString::number(hop.number), address.isEmpty() ? QStringLiteral("*") : address };
         for (qsizetype i = 0; i < probes; ++i)
             row.append(i < hop.probes.size() ? probeText(hop.probes.at(i)) : QString());
         row.append(ReportTexts::lossText(hop));

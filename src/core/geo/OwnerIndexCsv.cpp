@@ -102,8 +102,8 @@ bool Strings::add(QByteArrayView organisation, quint32* offset)
 {
     if (organisation.size() > 0xffff)
         return false;
-    const auto found = m_offsets.constFind(
-        QByteArray::fromRawData(organisation.data(), organisation.size()));
+    const auto found
+        = m_offsets.constFind(QByteArray::fromRawData(organisation.data(), organisation.size()));
     if (found != m_offsets.cend()) {
         *offset = found.value();
         return true;

@@ -36,11 +36,17 @@ void tst_MapOverlays::coordinates_data()
     QTest::addColumn<QString>("latitude");
     QTest::addColumn<QString>("longitude");
     QTest::addColumn<bool>("located");
-    QTest::newRow("numbers") << "52.5" << "-13.25" << true;
-    QTest::newRow("blanks around") << " 0 " << "\t180\r\n" << true;
-    QTest::newRow("latitude missing") << "" << "13" << false;
-    QTest::newRow("longitude not a number") << "52" << "east" << false;
-    QTest::newRow("trailing text") << "52 N" << "13" << false;
+    QTest::newRow("numbers") << "52.5"
+                             << "-13.25" << true;
+    QTest::newRow("blanks around") << " 0 "
+                                   << "\t180\r\n"
+                                   << true;
+    QTest::newRow("latitude missing") << ""
+                                      << "13" << false;
+    QTest::newRow("longitude not a number") << "52"
+                                            << "east" << false;
+    QTest::newRow("trailing text") << "52 N"
+                                   << "13" << false;
 }
 
 void tst_MapOverlays::coordinates()
@@ -54,7 +60,8 @@ void tst_MapOverlays::coordinates()
     const std::optional<Coordinates> found = place.coordinates();
     QCOMPARE(found.has_value(), located);
     if (located)
-        QCOMPARE(*found, (Coordinates { latitude.trimmed().toDouble(), longitude.trimmed().toDouble() }));
+        QCOMPARE(*found,
+            (Coordinates { latitude.trimmed().toDouble(), longitude.trimmed().toDouble() }));
 }
 
 void tst_MapOverlays::ringsFollowTheChoice()
@@ -65,8 +72,8 @@ void tst_MapOverlays::ringsFollowTheChoice()
     doubtful.doubtful = true;
     Hop unlisted = hop("50", "60");
     unlisted.listed = false;
-    const QList<Hop> hops = { lossy, doubtful, unlisted, hop("70", "80", Hop::Lookup::Pending),
-        hop("", "80") };
+    const QList<Hop> hops
+        = { lossy, doubtful, unlisted, hop("70", "80", Hop::Lookup::Pending), hop("", "80") };
 
     QCOMPARE(MapOverlays::rings(hops, {}), QList<Ring> {});
     // Half the probes lost: between green and red.
@@ -77,7 +84,8 @@ void tst_MapOverlays::ringsFollowTheChoice()
     unlisted.doubtful = true;
     const QList<Hop> withUnlisted = { doubtful, unlisted };
     QCOMPARE(MapOverlays::rings(withUnlisted, { true, true, Coordinates { -1, -2 } }),
-        (QList<Ring> { { { 30, 40 }, qRgb(0, 200, 0) }, { { 30, 40 }, MapOverlays::kDoubtfulColour },
+        (QList<Ring> { { { 30, 40 }, qRgb(0, 200, 0) },
+            { { 30, 40 }, MapOverlays::kDoubtfulColour },
             { { 50, 60 }, MapOverlays::kDoubtfulColour },
             { { -1, -2 }, MapOverlays::kSelectedColour } }));
 }

@@ -26,19 +26,18 @@ void tst_ProcessStat::parse_data()
     QTest::newRow("plain") << QByteArray("4242 (sleep) S 17 4242 17 34816 4242 4194304 91 0\n")
                            << true << 'S' << qint64(17) << qint64(4242);
     // A name may hold blanks, ") " and a false state: only the last ')' ends it.
-    QTest::newRow("name with parentheses")
-        << QByteArray("77 (a) R 1 2 (b) x) Z 5 77 5 0 -1\n") << true << 'Z' << qint64(5)
-        << qint64(77);
-    QTest::newRow("name with newline") << QByteArray("9 (two\nlines) T 3 9 3\n") << true << 'T'
-                                       << qint64(3) << qint64(9);
-    QTest::newRow("cut after the parent") << QByteArray("9 (x) S 3") << false << char(0)
-                                          << qint64(-1) << qint64(-1);
+    QTest::newRow("name with parentheses") << QByteArray("77 (a) R 1 2 (b) x) Z 5 77 5 0 -1\n")
+                                           << true << 'Z' << qint64(5) << qint64(77);
+    QTest::newRow("name with newline")
+        << QByteArray("9 (two\nlines) T 3 9 3\n") << true << 'T' << qint64(3) << qint64(9);
+    QTest::newRow("cut after the parent")
+        << QByteArray("9 (x) S 3") << false << char(0) << qint64(-1) << qint64(-1);
     QTest::newRow("no name") << QByteArray("9 x S 3 9 3") << false << char(0) << qint64(-1)
                              << qint64(-1);
-    QTest::newRow("state of two letters") << QByteArray("9 (x) SS 3 9 3") << false << char(0)
-                                          << qint64(-1) << qint64(-1);
-    QTest::newRow("parent not a number") << QByteArray("9 (x) S p 9 3") << false << char(0)
-                                         << qint64(-1) << qint64(-1);
+    QTest::newRow("state of two letters")
+        << QByteArray("9 (x) SS 3 9 3") << false << char(0) << qint64(-1) << qint64(-1);
+    QTest::newRow("parent not a number")
+        << QByteArray("9 (x) S p 9 3") << false << char(0) << qint64(-1) << qint64(-1);
     QTest::newRow("empty") << QByteArray() << false << char(0) << qint64(-1) << qint64(-1);
 }
 
