@@ -3,6 +3,8 @@
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/GeographicSocket.h"
 #include "core/geo/MmdbGeoSource.h"
+#include "common/BenchMain.h"
+#include "common/SomeAddresses.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,35 +15,6 @@
 #include <memory>
 
 namespace {
-
-// Addresses spread over the whole space, the same on every run.
-QStringList someAddresses(bool ipv6, int count)
-{
-    QStringList addresses;
-    quint32 state = 12345;
-    const auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return state;
-    };
-    for (int i = 0; i < count; ++i) {
-        if (ipv6) {
-            // Within 2000::/3, where the allocated addresses are.
-            addresses << QStringLiteral("2%1:%2:%3::%4")
-                             .arg(next() % 0x1000, 3, 16, QLatin1Char('0'))
-                             .arg(next() % 0x10000, 0, 16)
-                             .arg(next() % 0x10000, 0, 16)
-                             .arg(next() % 0x10000, 0, 16);
-        } else {
-            const quint32 value = next();
-            addresses << QStringLiteral("%1.%2.%3.%4")
-                             .arg(value >> 24)
-                             .arg((value >> 16) & 0xff)
-                             .arg((value >> 8) & 0xff)
-                             .arg(value & 0xff);
-        }
-    }
-    return addresses;
-}
 
 MmdbGeoSource* database()
 {
@@ -92,11 +65,5 @@ BENCHMARK(parseNetGeoReply);
 int main(int argc, char** argv)
 {
     // The database is found beside the executable, which needs the application object.
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QCoreApplication>(argc, argv);
 }

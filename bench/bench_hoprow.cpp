@@ -4,6 +4,7 @@
 #include "core/geo/MmdbGeoSource.h"
 #include "gui/kit/ListBox.h"
 #include "gui/mainwindow/Window1.h"
+#include "common/BenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,9 +43,5 @@ BENCHMARK(hopRowFilled)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QApplication>(argc, argv);
 }

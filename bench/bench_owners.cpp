@@ -3,6 +3,8 @@
 // lookups add (with the file in the page cache, and with its pages dropped from the cache).
 #include "core/geo/OwnerDatabase.h"
 #include "core/geo/OwnerIndex.h"
+#include "common/BenchMain.h"
+#include "common/SomeAddresses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,35 +22,6 @@
 #include <memory>
 
 namespace {
-
-// Addresses spread over the whole space, the same on every run.
-QStringList someAddresses(bool ipv6, int count, quint32 seed = 12345)
-{
-    QStringList addresses;
-    quint32 state = seed;
-    const auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return state;
-    };
-    for (int i = 0; i < count; ++i) {
-        if (ipv6) {
-            // Within 2000::/3, where the allocated addresses are.
-            addresses << QStringLiteral("2%1:%2:%3::%4")
-                             .arg(next() % 0x1000, 3, 16, QLatin1Char('0'))
-                             .arg(next() % 0x10000, 0, 16)
-                             .arg(next() % 0x10000, 0, 16)
-                             .arg(next() % 0x10000, 0, 16);
-        } else {
-            const quint32 value = next();
-            addresses << QStringLiteral("%1.%2.%3.%4")
-                             .arg(value >> 24)
-                             .arg((value >> 16) & 0xff)
-                             .arg((value >> 8) & 0xff)
-                             .arg(value & 0xff);
-        }
-    }
-    return addresses;
-}
 
 // The start addresses of count ranges spread evenly over the CSV file of the data, or none
 // when it is not installed. Random IPv6 addresses are almost never owned; these always are.
@@ -211,11 +184,5 @@ BENCHMARK(openIndex)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     // The index is found beside the executable, which needs the application object.
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QCoreApplication>(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "core/geo/MmdbGeoSource.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/TraceRoute.h"
+#include "common/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -222,11 +223,5 @@ BENCHMARK(reportJson)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     // The database is found beside the executable, which needs the application object.
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QCoreApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // watch holds.
 #include "core/trace/RouteModel.h"
 #include "core/trace/TraceRoute.h"
+#include "common/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -112,9 +113,5 @@ BENCHMARK(longWatchMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QCoreApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // canvas paint (the picture and its two half-size copies on a 530 x 360 canvas), per style.
 #include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
+#include "common/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -165,9 +166,5 @@ BENCHMARK(BM_composeCloudMap)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain<QCoreApplication>(argc, argv);
 }

@@ -73,4 +73,16 @@ double Val(const QString& text)
     return text.mid(begin, i - begin).toDouble();
 }
 
+QString Plain(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    return result;
+}
+
 } // namespace Text

@@ -13,5 +13,8 @@ QString TrimBlanks(const QString& text);
 QString NthField(const QString& text, const QString& separator, int n);
 // The decimal number at the start of text, 0 when there is none.
 double Val(const QString& text);
+// text with every control character (and line or paragraph separator) made a blank, so that
+// it cannot break a line or a field, nor reach a terminal as an escape sequence.
+QString Plain(const QString& text);
 
 } // namespace Text

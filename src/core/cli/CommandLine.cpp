@@ -5,6 +5,7 @@
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/NetGeoServer.h"
 #include "core/geo/OwnerDatabase.h"
+#include "core/map/MapStyleTable.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -63,9 +64,9 @@ struct Options {
                        "shows it, to FILE.png."),
         QStringLiteral("FILE.png") };
     QCommandLineOption style { QStringLiteral("style"),
-        QStringLiteral("With --map: the map style, 0 to 7 (0 Colour, 1 "
-                       "Black/White, 2 Political, 3 Cloud, 4 City Light, "
-                       "5 Bio, 6 Elevation, 7 Night)."),
+        QStringLiteral("With --map: the map style, 0 to %1 (%2).")
+            .arg(MapStyleTable::kCount - 1)
+            .arg(MapStyleTable::numberedNames()),
         QStringLiteral("INDEX"), QStringLiteral("0") };
     QCommandLineOption pan { QStringLiteral("pan"),
         QStringLiteral("With --map: the pan position, 0 to 100."), QStringLiteral("0..100"),
@@ -208,8 +209,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         return failure(QStringLiteral("--map wants a file name"));
     if (!line.mapFile.isEmpty() && !canWrite(line.mapFile))
         return failure(QStringLiteral("--map: cannot write %1").arg(line.mapFile));
-    if (!readNumber(parser.value(options.style), 0, 7, &line.style))
-        return failure(QStringLiteral("--style wants a number from 0 to 7, not '%1'")
+    if (!readNumber(parser.value(options.style), 0, MapStyleTable::kCount - 1, &line.style))
+        return failure(QStringLiteral("--style wants a number from 0 to %1, not '%2'")
+                           .arg(MapStyleTable::kCount - 1)
                            .arg(parser.value(options.style)));
     if (!readNumber(parser.value(options.pan), 0, 100, &line.pan))
         return failure(QStringLiteral("--pan wants a number from 0 to 100, not '%1'")

@@ -5,7 +5,7 @@
 
 class RouteModel;
 
-// The route as --report prints it, in each of its formats.
+// The route as --report prints it, in each of its formats, one file each (ReportTsv.cpp ...).
 namespace ReportFormats {
 
 // One line per listed hop, the seven columns of the hop list, tab-separated.
@@ -16,9 +16,5 @@ QByteArray table(const RouteModel& route);
 QByteArray csv(const RouteModel& route);
 // The complete record of the route as one JSON document (its schema is in the help pages).
 QByteArray json(const RouteModel& route);
-
-// text with every control character (and line or paragraph separator) made a blank, so
-// that it cannot break a line or a field, nor reach a terminal as an escape sequence.
-QString plain(const QString& text);
 
 } // namespace ReportFormats

@@ -1,9 +1,11 @@
 #include "RouteReport.h"
 
 #include "core/base/QuitSignals.h"
+#include "core/base/Text.h"
 #include "core/cli/ReportFormats.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
+#include "core/map/MapStyleTable.h"
 #include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
 #include "core/support/Places.h"
@@ -146,7 +148,7 @@ void RouteReport::showProgress()
         ? QStringLiteral("watching (cycle %1 of %2)").arg(m_route->cycle()).arg(m_line.cycles)
         : (m_route->traceEnded() ? QStringLiteral("locating") : QStringLiteral("tracing"));
     say(QStringLiteral("\r\033[K%1 %2: %3 hops, %4 located")
-            .arg(doing, ReportFormats::plain(m_line.reportDestination))
+            .arg(doing, Text::Plain(m_line.reportDestination))
             .arg(listed)
             .arg(m_route->locatedCount()));
     m_progressShown = true;
@@ -160,7 +162,7 @@ int RouteReport::finish()
     if (!traced) {
         QStringList lines;
         for (const QString& message : m_route->messages())
-            lines.append(ReportFormats::plain(message));
+            lines.append(Text::Plain(message));
         if (lines.isEmpty())
             lines.append(QStringLiteral("hopscope: traceroute ended with exit status %1")
                              .arg(m_route->exitStatus()));
@@ -192,7 +194,7 @@ bool RouteReport::writeMap()
             located ? hop.location.longitude : QString() });
     }
     QImage cloud;
-    if (m_line.style == 3) {
+    if (m_line.style == MapStyleTable::kCloud) {
         if (auto composed = WorldMap::composeCloudMap(
                 Places::applicationFolder() + QStringLiteral("/stockmap.jpg"),
                 MapStyles::mapcolour()))

@@ -2,6 +2,16 @@
 
 #include <QString>
 
+#include <optional>
+
+// A place on the globe, in degrees.
+struct Coordinates {
+    double latitude = 0;
+    double longitude = 0;
+
+    bool operator==(const Coordinates&) const = default;
+};
+
 // The six texts of one answer, in the order GotLocation carries them.
 struct GeoLocation {
     QString target;
@@ -10,6 +20,10 @@ struct GeoLocation {
     QString country;
     QString latitude;
     QString longitude;
+
+    // The place the latitude and longitude texts give, when both are numbers (blanks around
+    // them allowed); absent otherwise.
+    std::optional<Coordinates> coordinates() const;
 
     bool operator==(const GeoLocation&) const = default;
 };

@@ -1,9 +1,12 @@
 #include "MapStyles.h"
 
 #include "MapGeometry.h"
+#include "MapStyleTable.h"
 
 #include <QString>
 
+#include <array>
+#include <mutex>
 #include <stdexcept>
 
 namespace MapStyles {
@@ -19,45 +22,40 @@ QImage load(const char* file)
     return picture;
 }
 
+// The style's picture, decoded on its first use.
+const QImage& stylePicture(int index)
+{
+    static std::array<std::once_flag, MapStyleTable::kCount> loaded;
+    static std::array<QImage, MapStyleTable::kCount> pictures;
+    std::call_once(loaded[index],
+        [index] { pictures[index] = load(MapStyleTable::kStyles[index].picture); });
+    return pictures[index];
+}
+
+const QImage& named(const char* baseName)
+{
+    const int index = MapStyleTable::indexOfPicture(QLatin1String(baseName));
+    if (index < 0)
+        throw std::runtime_error(std::string("no map style has the picture ") + baseName);
+    return stylePicture(index);
+}
+
 } // namespace
 
-#define HOPSCOPE_MAP_STYLE(name, extension)                                                        \
-    const QImage& name()                                                                           \
-    {                                                                                              \
-        static const QImage picture = load(#name extension);                                       \
-        return picture;                                                                            \
-    }
-
-HOPSCOPE_MAP_STYLE(mapcolour, ".jpg")
-HOPSCOPE_MAP_STYLE(mapbw, ".jpg")
-HOPSCOPE_MAP_STYLE(mappolitical, ".png")
-HOPSCOPE_MAP_STYLE(maplights, ".jpg")
-HOPSCOPE_MAP_STYLE(mapbio, ".jpg")
-HOPSCOPE_MAP_STYLE(mapelevation, ".jpg")
-HOPSCOPE_MAP_STYLE(mapnight, ".jpg")
-
-#undef HOPSCOPE_MAP_STYLE
+const QImage& mapcolour() { return named("mapcolour"); }
+const QImage& mapbw() { return named("mapbw"); }
+const QImage& mappolitical() { return named("mappolitical"); }
+const QImage& maplights() { return named("maplights"); }
+const QImage& mapbio() { return named("mapbio"); }
+const QImage& mapelevation() { return named("mapelevation"); }
+const QImage& mapnight() { return named("mapnight"); }
 
 const QImage* background(int styleIndex)
 {
-    switch (styleIndex) {
-    case 0:
-        return &mapcolour();
-    case 1:
-        return &mapbw();
-    case 2:
-        return &mappolitical();
-    case 4:
-        return &maplights();
-    case 5:
-        return &mapbio();
-    case 6:
-        return &mapelevation();
-    case 7:
-        return &mapnight();
-    default:
+    if (styleIndex < 0 || styleIndex >= MapStyleTable::kCount
+        || !MapStyleTable::kStyles[styleIndex].picture)
         return nullptr;
-    }
+    return &stylePicture(styleIndex);
 }
 
 QImage prepared(const QImage& picture)

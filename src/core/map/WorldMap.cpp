@@ -1,5 +1,6 @@
 #include "WorldMap.h"
 
+#include "MapStyleTable.h"
 #include "MapStyles.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Text.h"
@@ -148,7 +149,7 @@ QImage makemap(const QList<std::pair<QString, QString>>& latLongTexts, int place
 {
     return GuardedValue(CatchWay::Beep, "", QImage(), [&] {
         const QImage* background = nullptr;
-        if (styleIndex == 3)
+        if (styleIndex == MapStyleTable::kCloud)
             background = mapimage.isNull() ? nullptr : &mapimage;
         else
             background = MapStyles::background(styleIndex);

@@ -13,13 +13,6 @@ namespace {
 // No route is longer than the tool's largest hop limit: the check looks no further.
 constexpr int kMostCheckedHops = 255;
 
-std::optional<double> coordinate(const QString& text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
-}
-
 QString placeName(const Hop& hop)
 {
     for (const QString& name : { hop.location.city, hop.location.state, hop.location.country })
@@ -313,11 +306,10 @@ void RouteModel::checkLocations()
         SpeedOfLight::HopSample sample;
         sample.number = hop.number;
         sample.listed = true;
-        const std::optional<double> latitude = coordinate(hop.location.latitude);
-        const std::optional<double> longitude = coordinate(hop.location.longitude);
-        sample.located = hop.lookup == Hop::Lookup::Answered && latitude && longitude;
-        sample.latitude = latitude.value_or(0);
-        sample.longitude = longitude.value_or(0);
+        const std::optional<Coordinates> place = hop.location.coordinates();
+        sample.located = hop.lookup == Hop::Lookup::Answered && place;
+        sample.latitude = place ? place->latitude : 0;
+        sample.longitude = place ? place->longitude : 0;
         sample.place = placeName(hop);
         sample.timeMs = hop.bestTime();
         samples.append(sample);

@@ -1,5 +1,6 @@
 #include "HopListExtras.h"
 
+#include "core/base/Text.h"
 #include "core/trace/RouteModel.h"
 #include "gui/kit/ListBox.h"
 
@@ -193,7 +194,7 @@ QString HopListExtras::rowsAsText() const
             continue;
         QStringList cells;
         for (const int column : std::as_const(columns))
-            cells.append(item->text(column).simplified());
+            cells.append(Text::Plain(item->text(column)));
         lines.append(cells.join(QLatin1Char('\t')));
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -1,6 +1,6 @@
 #include "TraceStatusLine.h"
 
-#include "core/cli/ReportFormats.h"
+#include "core/base/Text.h"
 #include "core/trace/RouteModel.h"
 
 #include <QHBoxLayout>
@@ -56,7 +56,7 @@ bool TraceStatusLine::isBusy() const
 
 QString TraceStatusLine::progressText(const RouteModel& route)
 {
-    const QString destination = ReportFormats::plain(route.destination());
+    const QString destination = Text::Plain(route.destination());
     const int hop = lastHopNumber(route);
     return hop > 0 ? QStringLiteral("Tracing %1, hop %2").arg(destination).arg(hop)
                    : QStringLiteral("Tracing %1").arg(destination);
@@ -65,7 +65,7 @@ QString TraceStatusLine::progressText(const RouteModel& route)
 QString TraceStatusLine::watchText(const RouteModel& route)
 {
     QString text = QStringLiteral("Watching %1: cycle %2")
-                       .arg(ReportFormats::plain(route.destination()))
+                       .arg(Text::Plain(route.destination()))
                        .arg(route.cycle());
     double worst = 0;
     for (const Hop& hop : route.hops())
@@ -78,11 +78,11 @@ QString TraceStatusLine::watchText(const RouteModel& route)
 
 QString TraceStatusLine::outcomeText(const RouteModel& route)
 {
-    const QString destination = ReportFormats::plain(route.destination());
+    const QString destination = Text::Plain(route.destination());
     if (route.exitStatus() != 0) {
         const QString why = route.messages().isEmpty()
             ? QStringLiteral("traceroute ended with status %1").arg(route.exitStatus())
-            : ReportFormats::plain(route.messages().constFirst());
+            : Text::Plain(route.messages().constFirst());
         return (route.hops().isEmpty() ? QStringLiteral("The trace did not run: %1")
                                        : QStringLiteral("The trace stopped: %1"))
             .arg(why);

@@ -16,6 +16,8 @@
 #include "gui/mainwindow/HopListExtras.h"
 #include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/WindowLayoutStore.h"
+#include "core/map/MapOverlays.h"
+#include "core/map/MapStyleTable.h"
 #include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
 #include "core/support/Help.h"
@@ -43,17 +45,6 @@ using namespace gBrindlewickGlobals;
 namespace {
 
 QPointer<Window1> g_window1;
-
-const QStringList kStyleNames = {
-    QStringLiteral("Colour Map"),
-    QStringLiteral("Black/White Map"),
-    QStringLiteral("Political Map"),
-    QStringLiteral("Cloud Map"),
-    QStringLiteral("City Light Map"),
-    QStringLiteral("Bio Map"),
-    QStringLiteral("Elevation Map"),
-    QStringLiteral("Night Map"),
-};
 
 const QStringList kHeadings = {
     QStringLiteral("IP Address"),
@@ -172,7 +163,7 @@ void Window1::createControls()
     PopupMenu1 = new QComboBox(after);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->setFont(SystemFonts::points(PopupMenu1->font(), 12));
-    PopupMenu1->addItems(kStyleNames);
+    PopupMenu1->addItems(MapStyleTable::menuNames());
     PopupMenu1->setCurrentIndex(0);
     afterLayout->add(
         PopupMenu1, QRect(8, 380, 530, 20), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
@@ -207,23 +198,10 @@ void Window1::createControls()
     // The bar's empty middle tells how the trace goes.
     m_status = new TraceStatusLine(*m_route, content);
     m_layout->add(m_status, QRect(110, 440, 460, 20), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
-    connect(m_route, &RouteModel::hopAdded, m_status, &TraceStatusLine::hopAdded);
-    connect(m_route, &RouteModel::hopUpdated, m_status, &TraceStatusLine::hopAdded);
 
     // A watch traces the same route again and again; its later cycles update the rows.
     m_watch = new RouteWatch(*m_route, this);
-    connect(m_route, &RouteModel::hopUpdated, this, [this](int index) {
-        const int row = m_hopList->rowOfHop(index);
-        if (row >= 0)
-            m_hopList->rowChanged(row);
-        if (m_ringByLoss)
-            Canvas1->update();
-    });
     connect(m_hopList, &HopListExtras::watchRequested, this, &Window1::startWatch);
-    connect(m_route, &RouteModel::doubtsChanged, this, [this] {
-        m_hopList->allRowsChanged();
-        Canvas1->update();
-    });
     Canvas1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Canvas1, &QWidget::customContextMenuRequested, this, &Window1::showMapMenu);
 
@@ -231,6 +209,24 @@ void Window1::createControls()
     m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
     TraceRoute1 = m_route->tracer();
     TraceRoute1->Mode = Shell::Asynchronous;
+    connectRoute();
+}
+
+void Window1::connectRoute()
+{
+    connect(m_route, &RouteModel::hopAdded, m_status, &TraceStatusLine::hopAdded);
+    connect(m_route, &RouteModel::hopUpdated, m_status, &TraceStatusLine::hopAdded);
+    connect(m_route, &RouteModel::hopUpdated, this, [this](int index) {
+        const int row = m_hopList->rowOfHop(index);
+        if (row >= 0)
+            m_hopList->rowChanged(row);
+        if (m_ringByLoss)
+            Canvas1->update();
+    });
+    connect(m_route, &RouteModel::doubtsChanged, this, [this] {
+        m_hopList->allRowsChanged();
+        Canvas1->update();
+    });
     connect(m_route, &RouteModel::hopListed, this, &Window1::showListedHop);
     connect(m_route, &RouteModel::locationAnswered, this, &Window1::showLocation);
     connect(m_route, &RouteModel::traceCompleted, this, &Window1::TraceRoute1_TraceCompleted);
@@ -500,43 +496,20 @@ void Window1::Canvas1_Paint(QPainter& g)
             WorldMap::paintCanvasSharp(g, makemap(), ScrollBar2->value());
         else
             WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
-        if (m_ringByLoss)
-            paintLossRings(g);
-        if (m_ringDoubtful)
-            paintDoubtfulHops(g);
-        paintSelectedHop(g);
+        const MapOverlays::Choice choice { m_ringByLoss, m_ringDoubtful, selectedPlace() };
+        MapOverlays::paint(g, MapOverlays::rings(m_route->hops(), choice), ScrollBar2->value());
     });
 }
 
-void Window1::paintDoubtfulHops(QPainter& g)
+std::optional<Coordinates> Window1::selectedPlace() const
 {
-    for (const Hop& hop : m_route->hops()) {
-        if (!hop.doubtful || hop.lookup != Hop::Lookup::Answered)
-            continue;
-        bool latitudeOk = false;
-        bool longitudeOk = false;
-        const double latitude = hop.location.latitude.trimmed().toDouble(&latitudeOk);
-        const double longitude = hop.location.longitude.trimmed().toDouble(&longitudeOk);
-        if (latitudeOk && longitudeOk)
-            WorldMap::paintHopRing(g, latitude, longitude, ScrollBar2->value(), qRgb(255, 64, 64));
-    }
-}
-
-void Window1::paintLossRings(QPainter& g)
-{
-    for (const Hop& hop : m_route->hops()) {
-        if (!hop.listed || hop.lookup != Hop::Lookup::Answered)
-            continue;
-        bool latitudeOk = false;
-        bool longitudeOk = false;
-        const double latitude = hop.location.latitude.trimmed().toDouble(&latitudeOk);
-        const double longitude = hop.location.longitude.trimmed().toDouble(&longitudeOk);
-        if (!latitudeOk || !longitudeOk)
-            continue;
-        const double loss = hop.statistics.lossPercent().value_or(0) / 100.0;
-        const QRgb colour = qRgb(int(255 * loss), int(200 * (1 - loss)), 0);
-        WorldMap::paintHopRing(g, latitude, longitude, ScrollBar2->value(), colour);
-    }
+    const QTreeWidgetItem* item = ListBox1->currentItem();
+    if (!item)
+        return std::nullopt;
+    GeoLocation shown;
+    shown.latitude = item->text(5);
+    shown.longitude = item->text(6);
+    return shown.coordinates();
 }
 
 void Window1::setRingByLoss(bool on)
@@ -563,19 +536,6 @@ void Window1::showMapMenu(const QPoint& at)
     byLoss->setChecked(m_ringByLoss);
     connect(byLoss, &QAction::toggled, this, &Window1::setRingByLoss);
     menu.exec(Canvas1->mapToGlobal(at));
-}
-
-void Window1::paintSelectedHop(QPainter& g)
-{
-    const QTreeWidgetItem* item = ListBox1->currentItem();
-    if (!item)
-        return;
-    bool latitudeOk = false;
-    bool longitudeOk = false;
-    const double latitude = item->text(5).trimmed().toDouble(&latitudeOk);
-    const double longitude = item->text(6).trimmed().toDouble(&longitudeOk);
-    if (latitudeOk && longitudeOk)
-        WorldMap::paintHopRing(g, latitude, longitude, ScrollBar2->value());
 }
 
 void Window1::PopupMenu1_Change()

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
+
+#include "core/geo/GeoLocation.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -12,7 +15,6 @@ class HopListExtras;
 class TraceStatusLine;
 class Canvas;
 class GeoSource;
-struct GeoLocation;
 class ListBox;
 class QComboBox;
 class QGroupBox;
@@ -118,9 +120,10 @@ private:
     void setUpKeyboard();
     void prepareTrace();
     void clearRows();
-    void paintSelectedHop(QPainter& g);
-    void paintDoubtfulHops(QPainter& g);
-    void paintLossRings(QPainter& g);
+    // Wires the route model's signals to the list, the status line and the map.
+    void connectRoute();
+    // The place of the selected row, as its latitude and longitude cells give it.
+    std::optional<Coordinates> selectedPlace() const;
     void showMapMenu(const QPoint& at);
 
     AnchorLayout* m_layout = nullptr;

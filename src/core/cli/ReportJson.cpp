@@ -1,0 +1,180 @@
+#include "ReportFormats.h"
+
+#include "core/cli/JsonWriter.h"
+#include "core/cli/ReportTexts.h"
+#include "core/trace/RouteModel.h"
+
+namespace {
+
+// Numbers when the place has both, else null for both.
+void writeCoordinates(JsonWriter& json, const GeoLocation& place)
+{
+    const std::optional<Coordinates> at = place.coordinates();
+    json.key("latitude");
+    json.value(at ? std::optional<double>(at->latitude) : std::nullopt);
+    json.key("longitude");
+    json.value(at ? std::optional<double>(at->longitude) : std::nullopt);
+}
+
+void writeProbe(JsonWriter& json, const Probe& probe)
+{
+    json.beginObject();
+    json.key("address");
+    json.textOrNull(probe.address);
+    json.key("rtt_ms");
+    json.value(probe.rttMs);
+    json.key("annotation");
+    json.textOrNull(probe.annotation);
+    json.endObject();
+}
+
+void writeLocation(JsonWriter& json, const Hop& hop)
+{
+    if (!ReportTexts::located(hop)) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    json.key("city");
+    json.value(hop.location.city);
+    json.key("state");
+    json.value(hop.location.state);
+    json.key("country");
+    json.value(hop.location.country);
+    writeCoordinates(json, hop.location);
+    json.key("source");
+    json.value(hop.locationSource);
+    json.endObject();
+}
+
+void writeStatistics(JsonWriter& json, const HopStatistics& statistics)
+{
+    json.beginObject();
+    json.key("sent");
+    json.value(statistics.sent());
+    json.key("answered");
+    json.value(statistics.answered());
+    json.key("loss_pct");
+    json.value(statistics.lossPercent());
+    json.key("last_ms");
+    json.value(statistics.last());
+    json.key("average_ms");
+    json.value(statistics.average());
+    json.key("best_ms");
+    json.value(statistics.best());
+    json.key("worst_ms");
+    json.value(statistics.worst());
+    json.key("jitter_ms");
+    json.value(statistics.jitter());
+    json.endObject();
+}
+
+void writeAddresses(JsonWriter& json, const RouteModel& route, const Hop& hop)
+{
+    json.beginArray();
+    for (const QString& address : hop.addresses) {
+        json.beginObject();
+        json.key("address");
+        json.value(address);
+        json.key("location");
+        const std::optional<GeoLocation> later = route.laterAddressLocation(address);
+        if (address == hop.listedAddress.trimmed() || !later) {
+            json.textOrNull({});
+        } else {
+            json.beginObject();
+            json.key("city");
+            json.value(later->city);
+            json.key("state");
+            json.value(later->state);
+            json.key("country");
+            json.value(later->country);
+            writeCoordinates(json, *later);
+            json.endObject();
+        }
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeOwner(JsonWriter& json, const Hop& hop)
+{
+    if (!hop.owner) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    json.key("as_number");
+    json.value(int(hop.owner->asNumber));
+    json.key("organisation");
+    json.value(hop.owner->organisation);
+    json.endObject();
+}
+
+void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
+{
+    json.beginObject();
+    json.key("number");
+    json.value(hop.number);
+    json.key("address");
+    json.textOrNull(ReportTexts::hopAddress(hop));
+    json.key("listed");
+    json.value(hop.listed);
+    json.key("probes");
+    json.beginArray();
+    for (const Probe& probe : hop.probes)
+        writeProbe(json, probe);
+    json.endArray();
+    json.key("loss_pct");
+    json.value(hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent());
+    json.key("location");
+    writeLocation(json, hop);
+    json.key("owner");
+    writeOwner(json, hop);
+    json.key("doubtful");
+    json.value(hop.doubtful);
+    json.key("doubt_reason");
+    json.textOrNull(hop.doubtReason);
+    json.key("addresses");
+    writeAddresses(json, route, hop);
+    json.key("statistics");
+    writeStatistics(json, hop.statistics);
+    json.endObject();
+}
+
+} // namespace
+
+namespace ReportFormats {
+
+QByteArray json(const RouteModel& route)
+{
+    JsonWriter json;
+    json.beginObject();
+    json.key("schema_version");
+    json.value(2);
+    json.key("destination");
+    json.value(route.destination());
+    json.key("resolved_address");
+    json.textOrNull(route.resolvedAddress());
+    json.key("reached");
+    json.value(route.reached());
+    json.key("exit_status");
+    json.value(route.exitStatus());
+    json.key("messages");
+    json.beginArray();
+    for (const QString& message : route.messages())
+        json.value(message);
+    json.endArray();
+    json.key("unanswered_lookups");
+    json.value(route.unansweredLookups());
+    json.key("cycles");
+    json.value(route.cycle());
+    json.key("hops");
+    json.beginArray();
+    for (const Hop& hop : route.hops())
+        writeHop(json, route, hop);
+    json.endArray();
+    json.endObject();
+    return json.take();
+}
+
+} // namespace ReportFormats

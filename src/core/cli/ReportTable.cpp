@@ -1,0 +1,94 @@
+#include "ReportFormats.h"
+
+#include "core/base/Text.h"
+#include "core/cli/ReportTexts.h"
+#include "core/trace/RouteModel.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+QString probeText(const Probe& probe)
+{
+    if (!probe.answered() || !probe.rttMs)
+        return QStringLiteral("*");
+    QString text = ReportTexts::milliseconds(*probe.rttMs) + QStringLiteral(" ms");
+    if (!probe.annotation.isEmpty())
+        text += QLatin1Char(' ') + probe.annotation;
+    return text;
+}
+
+} // namespace
+
+namespace ReportFormats {
+
+QByteArray table(const RouteModel& route)
+{
+    const qsizetype probes = ReportTexts::probeColumns(route);
+    QList<QStringList> rows;
+    QStringList heading = { QStringLiteral("Hop"), QStringLiteral("Address") };
+    for (qsizetype i = 1; i <= probes; ++i)
+        heading.append(QStringLiteral("Probe %1").arg(i));
+    heading.append(QStringLiteral("Loss %"));
+    // A watch adds its figures after the loss.
+    const bool watched = route.cycle() > 1;
+    if (watched)
+        heading += { QStringLiteral("Sent"), QStringLiteral("Avg"), QStringLiteral("Best"),
+            QStringLiteral("Worst"), QStringLiteral("Jitter") };
+    const qsizetype numberColumns = heading.size();
+    heading += { QStringLiteral("AS"), QStringLiteral("City"), QStringLiteral("State"),
+        QStringLiteral("Country"), QString() };
+    rows.append(heading);
+    QStringList notes;
+    for (const Hop& hop : route.hops()) {
+        const QString address = ReportTexts::hopAddress(hop);
+        QStringList row
+            = { QString::number(hop.number), address.isEmpty() ? QStringLiteral("*") : address };
+        for (qsizetype i = 0; i < probes; ++i)
+            row.append(i < hop.probes.size() ? probeText(hop.probes.at(i)) : QString());
+        row.append(ReportTexts::lossText(hop));
+        if (watched)
+            row += ReportTexts::statisticsTexts(hop);
+        row.append(hop.owner ? QStringLiteral("AS%1").arg(hop.owner->asNumber) : QString());
+        if (ReportTexts::located(hop))
+            row += { hop.location.city, hop.location.state, hop.location.country };
+        else
+            row += { QString(), QString(), QString() };
+        // A doubtful place is marked, and why is said under the table.
+        row.append(hop.doubtful ? QStringLiteral("(?)") : QString());
+        if (hop.doubtful)
+            notes.append(QStringLiteral("(?) hop %1: %2").arg(hop.number).arg(hop.doubtReason));
+        for (QString& cell : row)
+            cell = Text::Plain(cell);
+        rows.append(row);
+    }
+
+    QList<qsizetype> widths(heading.size(), 0);
+    for (const QStringList& row : std::as_const(rows))
+        for (qsizetype column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], row.at(column).size());
+    QByteArray out;
+    for (const QStringList& row : std::as_const(rows)) {
+        QString line;
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            // Numbers line up on the right, texts on the left.
+            const bool number = column == 0 || (column >= 2 && column < numberColumns);
+            const QString cell = number ? row.at(column).rightJustified(widths[column])
+                                        : row.at(column).leftJustified(widths[column]);
+            line += (column == 0 ? QString() : QStringLiteral("  ")) + cell;
+        }
+        out += line.toUtf8();
+        while (out.endsWith(' '))
+            out.chop(1);
+        out += '\n';
+    }
+    if (!notes.isEmpty())
+        out += '\n';
+    for (const QString& note : std::as_const(notes))
+        out += Text::Plain(note).toUtf8() + '\n';
+    return out;
+}
+
+} // namespace ReportFormats

@@ -1,0 +1,58 @@
+#include "ReportTexts.h"
+
+#include "core/trace/RouteModel.h"
+
+#include <algorithm>
+
+namespace ReportTexts {
+
+namespace {
+
+QString optionalMilliseconds(std::optional<double> value)
+{
+    return value ? milliseconds(*value) : QString();
+}
+
+} // namespace
+
+QString milliseconds(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+QString hopAddress(const Hop& hop)
+{
+    if (hop.listed)
+        return hop.listedAddress.trimmed();
+    return hop.firstAnsweringAddress();
+}
+
+bool located(const Hop& hop)
+{
+    return hop.lookup == Hop::Lookup::Answered;
+}
+
+QString lossText(const Hop& hop)
+{
+    const std::optional<double> loss
+        = hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent();
+    return loss ? QString::number(*loss, 'f', 1) : QString();
+}
+
+QStringList statisticsTexts(const Hop& hop)
+{
+    const HopStatistics& s = hop.statistics;
+    return { QString::number(s.sent()), optionalMilliseconds(s.average()),
+        optionalMilliseconds(s.best()), optionalMilliseconds(s.worst()),
+        optionalMilliseconds(s.jitter()) };
+}
+
+qsizetype probeColumns(const RouteModel& route)
+{
+    qsizetype columns = 2;
+    for (const Hop& hop : route.hops())
+        columns = std::max(columns, hop.probes.size());
+    return columns;
+}
+
+} // namespace ReportTexts

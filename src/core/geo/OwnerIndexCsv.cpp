@@ -1,0 +1,193 @@
+// The CSV reading of the owner index: the lines of asn-ipv4.csv and asn-ipv6.csv as ranges.
+#include "OwnerIndexCsv.h"
+
+#include "OwnerIndex.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <array>
+#include <type_traits>
+
+namespace OwnerIndex {
+
+namespace {
+
+// The fields of one CSV line: views of the line, or of unquoted[i] where a field held "".
+struct CsvFields {
+    std::array<QByteArrayView, 4> views;
+    std::array<QByteArray, 4> unquoted;
+    int count = 0;
+};
+
+// Splits one CSV line into four fields (RFC 4180 quoting, "" for a quote within quotes);
+// false for bad quoting or another number of fields.
+bool splitCsvLine(QByteArrayView line, CsvFields* fields)
+{
+    fields->count = 0;
+    qsizetype i = 0;
+    while (true) {
+        if (fields->count == 4)
+            return false;
+        const int n = fields->count++;
+        if (i < line.size() && line[i] == '"') {
+            const qsizetype begin = ++i;
+            bool escaped = false;
+            while (true) {
+                if (i >= line.size())
+                    return false;
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        escaped = true;
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            const QByteArrayView quoted = line.sliced(begin, i - begin);
+            ++i; // the closing quote
+            if (i < line.size() && line[i] != ',')
+                return false;
+            if (escaped) {
+                QByteArray& text = fields->unquoted[n];
+                text = quoted.toByteArray();
+                text.replace("\"\"", "\"");
+                fields->views[n] = text;
+            } else {
+                fields->views[n] = quoted;
+            }
+        } else {
+            const qsizetype comma = line.indexOf(',', i);
+            const qsizetype end = comma < 0 ? line.size() : comma;
+            fields->views[n] = line.sliced(i, end - i);
+            if (fields->views[n].contains('"'))
+                return false;
+            i = end;
+        }
+        if (i >= line.size())
+            return fields->count == 4;
+        ++i; // the comma
+    }
+}
+
+bool parseAsNumber(QByteArrayView text, quint32* value)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return false;
+    quint64 number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + static_cast<quint64>(c - '0');
+    }
+    if (number > 0xffffffffu)
+        return false;
+    *value = static_cast<quint32>(number);
+    return true;
+}
+
+template <typename Value> Value valueOf(const Address& address)
+{
+    if constexpr (std::is_same_v<Value, quint32>)
+        return static_cast<quint32>(address.low);
+    else
+        return (static_cast<Uint128>(address.high) << 64) | address.low;
+}
+
+} // namespace
+
+bool Strings::add(QByteArrayView organisation, quint32* offset)
+{
+    if (organisation.size() > 0xffff)
+        return false;
+    const auto found
+        = m_offsets.constFind(QByteArray::fromRawData(organisation.data(), organisation.size()));
+    if (found != m_offsets.cend()) {
+        *offset = found.value();
+        return true;
+    }
+    if (m_table.size() + 2 + organisation.size() > qsizetype(0xffffffffu))
+        return false;
+    *offset = static_cast<quint32>(m_table.size());
+    char length[2];
+    qToLittleEndian(static_cast<quint16>(organisation.size()), length);
+    m_table.append(length, sizeof length);
+    m_table.append(organisation);
+    m_offsets.insert(organisation.toByteArray(), *offset);
+    return true;
+}
+
+template <typename Value>
+bool readCsv(const QString& path, bool ipv6, Strings* strings, std::vector<Range<Value>>* ranges,
+    QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QString family = ipv6 ? QStringLiteral("IPv6") : QStringLiteral("IPv4");
+    CsvFields csv;
+    const auto& fields = csv.views;
+    qsizetype position = 0;
+    qsizetype lineNumber = 0;
+    while (position < bytes.size()) {
+        ++lineNumber;
+        qsizetype newline = bytes.indexOf('\n', position);
+        if (newline < 0)
+            newline = bytes.size();
+        QByteArrayView line = QByteArrayView(bytes).sliced(position, newline - position);
+        position = newline + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const auto bad = [&](const QString& why) {
+            *error = QStringLiteral("%1 line %2: %3").arg(path).arg(lineNumber).arg(why);
+            return false;
+        };
+        if (!splitCsvLine(line, &csv)) {
+            // A heading line, should a later version of the data bring one.
+            if (lineNumber == 1 && line.startsWith("ip_range_start"))
+                continue;
+            return bad(QStringLiteral("not four fields (range start, range end, AS number, "
+                                      "organisation)"));
+        }
+        Address start;
+        Address end;
+        if (!parseAddress(QLatin1StringView(fields[0].data(), fields[0].size()), &start)
+            || start.ipv6 != ipv6)
+            return bad(QStringLiteral("the range start \"%1\" is not an %2 address")
+                           .arg(QString::fromUtf8(fields[0].data(), fields[0].size()), family));
+        if (!parseAddress(QLatin1StringView(fields[1].data(), fields[1].size()), &end)
+            || end.ipv6 != ipv6)
+            return bad(QStringLiteral("the range end \"%1\" is not an %2 address")
+                           .arg(QString::fromUtf8(fields[1].data(), fields[1].size()), family));
+        Range<Value> range;
+        range.start = valueOf<Value>(start);
+        range.end = valueOf<Value>(end);
+        if (range.end < range.start)
+            return bad(QStringLiteral("the range ends before it starts"));
+        if (!parseAsNumber(fields[2], &range.asNumber))
+            return bad(QStringLiteral("the AS number \"%1\" is not a number from 0 to 4294967295")
+                           .arg(QString::fromUtf8(fields[2].data(), fields[2].size())));
+        if (!strings->add(fields[3], &range.organisation))
+            return bad(QStringLiteral("the organisations are too long for the index"));
+        ranges->push_back(range);
+    }
+    return true;
+}
+
+template bool readCsv<quint32>(const QString& path, bool ipv6, Strings* strings,
+    std::vector<Range<quint32>>* ranges, QString* error);
+template bool readCsv<Uint128>(const QString& path, bool ipv6, Strings* strings,
+    std::vector<Range<Uint128>>* ranges, QString* error);
+
+} // namespace OwnerIndex

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the owner index's CSV reader gives its writer; not for use outside OwnerIndex*.cpp.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace OwnerIndex {
+
+__extension__ using Uint128 = unsigned __int128;
+
+// One range of addresses (IPv4 as quint32, IPv6 as Uint128) and its owner.
+template <typename Value> struct Range {
+    Value start = 0;
+    Value end = 0;
+    quint32 asNumber = 0;
+    quint32 organisation = 0;
+};
+
+// The organisations, each once, as the string table of the index.
+class Strings {
+public:
+    // The offset of organisation in the table, added when it is new; false when the table
+    // cannot hold it.
+    bool add(QByteArrayView organisation, quint32* offset);
+    const QByteArray& table() const { return m_table; }
+
+private:
+    QHash<QByteArray, quint32> m_offsets;
+    QByteArray m_table;
+};
+
+// Reads one CSV file of ranges of one family (ipv6 or not) into ranges, their organisations
+// into strings; false with error saying why (the file and line of a bad line).
+template <typename Value>
+bool readCsv(const QString& path, bool ipv6, Strings* strings, std::vector<Range<Value>>* ranges,
+    QString* error);
+
+} // namespace OwnerIndex

@@ -1,0 +1,109 @@
+#include "core/map/MapOverlays.h"
+#include "core/trace/Hop.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+using MapOverlays::Ring;
+
+namespace {
+
+Hop hop(const char* latitude, const char* longitude, Hop::Lookup lookup = Hop::Lookup::Answered)
+{
+    Hop result;
+    result.listed = true;
+    result.lookup = lookup;
+    result.location.latitude = QString::fromLatin1(latitude);
+    result.location.longitude = QString::fromLatin1(longitude);
+    return result;
+}
+
+} // namespace
+
+// The rings over the map, as data: which hops get one, in which colour and order.
+class tst_MapOverlays : public QObject {
+    Q_OBJECT
+private slots:
+    void coordinates_data();
+    void coordinates();
+    void ringsFollowTheChoice();
+    void paintedRingsSitOnTheirPlaces();
+};
+
+void tst_MapOverlays::coordinates_data()
+{
+    QTest::addColumn<QString>("latitude");
+    QTest::addColumn<QString>("longitude");
+    QTest::addColumn<bool>("located");
+    QTest::newRow("numbers") << "52.5"
+                             << "-13.25" << true;
+    QTest::newRow("blanks around") << " 0 "
+                                   << "\t180\r\n"
+                                   << true;
+    QTest::newRow("latitude missing") << ""
+                                      << "13" << false;
+    QTest::newRow("longitude not a number") << "52"
+                                            << "east" << false;
+    QTest::newRow("trailing text") << "52 N"
+                                   << "13" << false;
+}
+
+void tst_MapOverlays::coordinates()
+{
+    QFETCH(QString, latitude);
+    QFETCH(QString, longitude);
+    QFETCH(bool, located);
+    GeoLocation place;
+    place.latitude = latitude;
+    place.longitude = longitude;
+    const std::optional<Coordinates> found = place.coordinates();
+    QCOMPARE(found.has_value(), located);
+    if (located)
+        QCOMPARE(*found,
+            (Coordinates { latitude.trimmed().toDouble(), longitude.trimmed().toDouble() }));
+}
+
+void tst_MapOverlays::ringsFollowTheChoice()
+{
+    Hop lossy = hop("10", "20");
+    lossy.record({ Probe { QStringLiteral("203.0.113.1"), 1.0, {} }, Probe {} });
+    Hop doubtful = hop("30", "40");
+    doubtful.doubtful = true;
+    Hop unlisted = hop("50", "60");
+    unlisted.listed = false;
+    const QList<Hop> hops
+        = { lossy, doubtful, unlisted, hop("70", "80", Hop::Lookup::Pending), hop("", "80") };
+
+    QCOMPARE(MapOverlays::rings(hops, {}), QList<Ring> {});
+    // Half the probes lost: between green and red.
+    const QList<Ring> byLoss = MapOverlays::rings(hops, { true, false, std::nullopt });
+    QCOMPARE(byLoss,
+        (QList<Ring> { { { 10, 20 }, qRgb(127, 100, 0) }, { { 30, 40 }, qRgb(0, 200, 0) } }));
+    // The doubtful hop is ringed even when it is not listed; the selected ring comes last.
+    unlisted.doubtful = true;
+    const QList<Hop> withUnlisted = { doubtful, unlisted };
+    QCOMPARE(MapOverlays::rings(withUnlisted, { true, true, Coordinates { -1, -2 } }),
+        (QList<Ring> { { { 30, 40 }, qRgb(0, 200, 0) },
+            { { 30, 40 }, MapOverlays::kDoubtfulColour },
+            { { 50, 60 }, MapOverlays::kDoubtfulColour },
+            { { -1, -2 }, MapOverlays::kSelectedColour } }));
+}
+
+void tst_MapOverlays::paintedRingsSitOnTheirPlaces()
+{
+    QImage canvas(720, 360, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter g(&canvas);
+        // Latitude 0, longitude 90: x = 360 / 2 = 180, y = 360 / 2 = 180, panned by 7 pixels.
+        MapOverlays::paint(g, { { { 0, 90 }, MapOverlays::kSelectedColour } }, 1);
+    }
+    const int x = 180 - 7;
+    QCOMPARE(canvas.pixel(x, 180), qRgb(0, 0, 0));
+    QVERIFY(qGray(canvas.pixel(x + 6, 180)) > 128);
+    QVERIFY(qGray(canvas.pixel(x, 180 - 6)) > 128);
+}
+
+QTEST_GUILESS_MAIN(tst_MapOverlays)
+#include "tst_mapoverlays.moc"
