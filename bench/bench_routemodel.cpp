@@ -6,6 +6,7 @@
 // at 1,000 and 10,000 hops, so that any growth with the length of the list shows.
 // traceOnly: the same output parsed and listed with no source, no event loop.
 // reportJson: ReportFormats::json of a 30-hop route whose lookups have all been answered.
+#include "ScriptedGeoSource.h"
 #include "core/cli/ReportFormats.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/GeoSource.h"
@@ -137,22 +138,19 @@ void traceOnly(benchmark::State& state)
 }
 
 // Answers every address at once, from QueueLocation itself, with a place of its own.
-class InstantSource : public GeoSource {
-public:
-    void QueueLocation(const QString& address) override
-    {
-        ++m_answered;
-        emit GotLocation(address, QStringLiteral("City %1").arg(m_answered),
-            QStringLiteral("State %1").arg(m_answered), QStringLiteral("US"),
-            QString::number(30.0 + m_answered * 0.731, 'f', 4),
-            QString::number(-120.0 + m_answered * 1.377, 'f', 4));
-    }
-    void Close() override { }
-    QString sourceName() const override { return QStringLiteral("DB-IP"); }
-
-private:
-    int m_answered = 0;
-};
+ScriptedGeoSource* instantSource()
+{
+    auto* source = new ScriptedGeoSource(ScriptedGeoSource::Answers::AtOnce);
+    source->name = QStringLiteral("DB-IP");
+    source->place = [answered = 0](const QString& address) mutable {
+        ++answered;
+        return GeoLocation { address, QStringLiteral("City %1").arg(answered),
+            QStringLiteral("State %1").arg(answered), QStringLiteral("US"),
+            QString::number(30.0 + answered * 0.731, 'f', 4),
+            QString::number(-120.0 + answered * 1.377, 'f', 4) };
+    };
+    return source;
+}
 
 // A 30-hop route as traceroute prints it: a private first hop, two silent hops, one with a
 // lost probe, one that says "!H", the rest public, the last the destination.
@@ -184,7 +182,7 @@ QByteArray thirtyHopOutput()
 void reportJson(benchmark::State& state)
 {
     RouteModel model;
-    model.setSource(new InstantSource);
+    model.setSource(instantSource());
     model.tracer()->feed(thirtyHopOutput());
     // The tool's end, as the shell reports it: the model records how the trace ended.
     emit model.tracer()->Completed();

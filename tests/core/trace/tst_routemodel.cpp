@@ -1,5 +1,5 @@
+#include "ScriptedGeoSource.h"
 #include "StandInTraceroute.h"
-#include "core/geo/GeoSource.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/TraceRoute.h"
 
@@ -7,26 +7,6 @@
 #include <QTest>
 
 namespace {
-
-// A geolocation source that answers when the test says so, in queue order.
-class ScriptedSource : public GeoSource {
-public:
-    QStringList queued;
-    void QueueLocation(const QString& address) override
-    {
-        queued.append(address);
-        locations.append(address);
-    }
-    void Close() override { }
-    QString sourceName() const override { return QStringLiteral("Scripted"); }
-    void answer(const QString& city, const QString& latitude = {}, const QString& longitude = {})
-    {
-        const QString target = locations.takeFirst();
-        emit GotLocation(target, city, QStringLiteral("ST"), QStringLiteral("XX"), latitude,
-            longitude);
-    }
-    void giveUp() { emit NoAnswer(locations.takeFirst()); }
-};
 
 Probe answered(const char* address, double rtt, const char* annotation = "")
 {
@@ -104,7 +84,7 @@ private slots:
     void traceRecordsEveryHop()
     {
         RouteModel route;
-        auto* source = new ScriptedSource;
+        auto* source = new ScriptedGeoSource;
         route.setSource(source);
         QSignalSpy added(&route, &RouteModel::hopAdded);
         QSignalSpy listed(&route, &RouteModel::hopListed);
@@ -149,7 +129,7 @@ private slots:
             "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.2  2 ms !H  2 ms !H\\n'");
         QVERIFY(tool.isValid());
         RouteModel route;
-        auto* source = new ScriptedSource;
+        auto* source = new ScriptedGeoSource;
         route.setSource(source);
         route.tracer()->setEnvironment(tool.environment());
         QSignalSpy completed(&route, &RouteModel::traceCompleted);

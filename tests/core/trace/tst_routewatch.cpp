@@ -1,5 +1,5 @@
+#include "ScriptedGeoSource.h"
 #include "StandInTraceroute.h"
-#include "core/geo/GeoSource.h"
 #include "core/trace/HopStatistics.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
@@ -11,21 +11,6 @@
 #include <cmath>
 
 namespace {
-
-// A geolocation source that answers at once, from the event loop.
-class InstantSource : public GeoSource {
-public:
-    QStringList queued;
-    void QueueLocation(const QString& address) override
-    {
-        queued.append(address);
-        QMetaObject::invokeMethod(this, [this, address] {
-            emit GotLocation(address, QStringLiteral("City of ") + address, {}, {}, QStringLiteral("1"),
-                QStringLiteral("2"));
-        }, Qt::QueuedConnection);
-    }
-    void Close() override { }
-};
 
 using Times = QList<double>; // a negative time is a lost probe
 
@@ -103,7 +88,7 @@ private slots:
         StandInTraceroute tool("sleep 10");
         QVERIFY(tool.isValid());
         RouteModel route;
-        auto* source = new InstantSource;
+        auto* source = new ScriptedGeoSource(ScriptedGeoSource::Answers::NextTurn);
         route.setSource(source);
         TraceRoute& tracer = *route.tracer();
         tracer.setEnvironment(tool.environment());

@@ -1,9 +1,9 @@
 #include "ProcessTree.h"
 #include "RouterChain.h"
+#include "ScriptedGeoSource.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
-#include "core/geo/GeoSource.h"
 #include "gui/kit/Canvas.h"
 #include "gui/kit/ListBox.h"
 #include "gui/kit/gCanvasButton.h"
@@ -30,19 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Stands in for the geolocation source: remembers what the window queued and reset.
-class RecordingSource : public GeoSource {
-public:
-    QStringList queued;
-    int closes = 0;
-    void QueueLocation(const QString& address) override
-    {
-        queued.append(address);
-        locations.append(address);
-    }
-    void Close() override { ++closes; }
-};
 
 QStringList rows(const Window1& window)
 {
@@ -77,14 +64,14 @@ class TestWindow1 : public QObject {
 
     std::unique_ptr<TempHome> home;
     std::unique_ptr<Window1> window;
-    RecordingSource* source = nullptr;
+    ScriptedGeoSource* source = nullptr;
 
 private slots:
     void init()
     {
         home = std::make_unique<TempHome>();
         window = std::make_unique<Window1>();
-        source = new RecordingSource;
+        source = new ScriptedGeoSource;
         window->setCaida(source);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

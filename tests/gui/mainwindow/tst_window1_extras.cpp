@@ -1,7 +1,7 @@
 #include "ProcessTree.h"
+#include "ScriptedGeoSource.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
-#include "core/geo/GeoSource.h"
 #include "core/map/WorldMap.h"
 #include "core/support/Places.h"
 #include "core/trace/RouteModel.h"
@@ -30,18 +30,6 @@
 
 namespace {
 
-// A geolocation source that answers when the test says so, in queue order.
-class ScriptedSource : public GeoSource {
-public:
-    void QueueLocation(const QString& address) override { locations.append(address); }
-    void Close() override { }
-    void answer(const QString& city, const QString& latitude, const QString& longitude)
-    {
-        emit GotLocation(locations.takeFirst(), city, QStringLiteral("ST"), QStringLiteral("XX"),
-            latitude, longitude);
-    }
-};
-
 const QByteArray kRoute = "traceroute to example.test (198.51.100.7), 30 hops max\r\n"
                           " 1  203.0.113.1  1.000 ms  1.500 ms\r\n"
                           " 2  * 203.0.113.2  2.250 ms\r\n"
@@ -54,7 +42,7 @@ class TestWindow1Extras : public QObject {
 
     std::unique_ptr<TempHome> home;
     std::unique_ptr<Window1> window;
-    ScriptedSource* source = nullptr;
+    ScriptedGeoSource* source = nullptr;
 
     void traceFed()
     {
@@ -69,7 +57,7 @@ private slots:
     {
         home = std::make_unique<TempHome>();
         window = std::make_unique<Window1>();
-        source = new ScriptedSource;
+        source = new ScriptedGeoSource;
         window->setCaida(source);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
