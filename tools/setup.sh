@@ -71,9 +71,7 @@ if [ "$mode" = run ]; then
 fi
 cmake --build --preset "$preset"
 
-# A test that fails is run once more before the run fails: the real-sudo conversation has
-# failed once in many runs, and that one failure is reported in the log all the same.
-ctest --preset "$preset" --timeout 600 --repeat until-pass:2
+ctest --preset "$preset" --timeout 600
 
 # The parsers and the shell once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake --preset asan -DHOPSCOPE_DATA_CACHE="$data_cache"

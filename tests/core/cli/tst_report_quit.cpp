@@ -147,7 +147,10 @@ private slots:
         failsafe.start(20000);
         QCOMPARE(report->exec(), int(RouteReport::CouldNotTrace));
 
-        QCOMPARE(tool.livingMembers(), QList<qint64>());
+        // The report has sent SIGKILL to the tool's group; the kernel ends them soon after,
+        // on a busy machine a little later than the report ends. Without the kill they would
+        // live for ever: they ignore SIGTERM.
+        QTRY_COMPARE_WITH_TIMEOUT(tool.livingMembers(), QList<qint64>(), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(
             !lookups.last() || lookups.last()->state() == QAbstractSocket::UnconnectedState, 3000);
     }

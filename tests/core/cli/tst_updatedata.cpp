@@ -155,8 +155,10 @@ class TestUpdateData : public QObject {
                 return {};
         QProcess tar;
         tar.start("tar", { "-I", "gzip -1", "-chf", root + ".tgz", "-C", root, "package" });
-        if (!tar.waitForFinished(120000) || tar.exitCode() != 0)
+        if (!tar.waitForFinished(120000) || tar.exitCode() != 0) {
+            qWarning("tar of %s: %s", qPrintable(name), tar.readAllStandardError().constData());
             return {};
+        }
         QFile tarball(root + ".tgz");
         return tarball.open(QIODevice::ReadOnly) ? tarball.readAll() : QByteArray();
     }
