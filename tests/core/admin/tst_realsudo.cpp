@@ -166,7 +166,8 @@ private slots:
         requireTheSystem();
         ThrowAwayAccount account;
         const QString why = account.create(
-            account.name + QStringLiteral(" ALL=(ALL:ALL) ALL\n") + defaults.arg(account.name));
+            account.name + QStringLiteral(" ALL=(ALL:ALL) ALL\n")
+                + (defaults.isEmpty() ? QString() : defaults.arg(account.name)));
         QVERIFY2(why.isEmpty(), qPrintable(why));
 
         gRootPass = QStringLiteral("not-") + account.password;

@@ -179,6 +179,28 @@ private slots:
         QCOMPARE(ProcessTree::childProcesses(::getpid()), QList<qint64>());
     }
 
+    // A command that leaves a child holding its terminal has ended all the same: Completed
+    // follows with its status and last words, and the child goes with it.
+    void endsWhenTheCommandEndsThoughItsChildHoldsTheTerminal()
+    {
+        Shell shell;
+        shell.Mode = Shell::Interactive;
+        QSignalSpy completed(&shell, &Shell::Completed);
+        shell.Execute(QStringLiteral("sh"),
+            { QStringLiteral("-c"),
+                QStringLiteral("trap '' HUP; sleep 1000 & echo child:$!; exit 3") });
+        QVERIFY(completed.wait(5000));
+        QCOMPARE(shell.ExitCode(), 3);
+        QVERIFY(!shell.IsRunning());
+        const QByteArray output = shell.ReadAll();
+        const qsizetype at = output.indexOf("child:");
+        QVERIFY2(at >= 0, output.constData());
+        const qint64 child = output.mid(at + 6).trimmed().toLongLong();
+        QVERIFY(child > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 3000);
+        QCOMPARE(ProcessTree::childProcesses(::getpid()), QList<qint64>());
+    }
+
     // The command is never read by a command interpreter.
     void argumentsAreNotInterpreted()
     {
