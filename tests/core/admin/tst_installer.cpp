@@ -208,17 +208,22 @@ private slots:
         const QString m = maker;
         const QString s = Places::systemSupportFolder();
         const QString e = Places::extensionsFolder();
+        // Root copies from the maker folder once it has made sure that it is that folder.
+        const auto fromMaker = [&](const QString& item, const QString& into) {
+            return QStringLiteral("sh -c 'cd -P \"$1\" && [ \"$(pwd -P)\" = \"$1\" ] || { echo "
+                                  "\"Not copied: $1 is not the folder it was\" >&2; exit 1; }; "
+                                  "exec cp -R -P --remove-destination \"./$2\" \"$3\"' sh ")
+                + m + QLatin1Char(' ') + item + QLatin1Char(' ') + into;
+        };
         QStringList expected = {
             QStringLiteral("sudo  mkdir ") + m_system->path() + QStringLiteral("/usr/local/lib/"),
             QStringLiteral("sudo  mkdir ") + s,
             QStringLiteral("chmod -R u+rwX,go-w ") + m + QStringLiteral("/*"),
-            QStringLiteral("sudo  cp -R -P --remove-destination ") + m + QStringLiteral("/alpha ")
-                + s,
+            QStringLiteral("sudo  ") + fromMaker(QStringLiteral("alpha"), s),
             QStringLiteral("sudo  chown -h root:root ") + s + QStringLiteral("/alpha"),
             QStringLiteral("sudo  find ") + s
                 + QStringLiteral("/alpha -maxdepth 0 ! -type l -exec chmod 755 {} +"),
-            QStringLiteral("sudo  cp -R -P --remove-destination ") + m + QStringLiteral("/be\\ ta ")
-                + s,
+            QStringLiteral("sudo  ") + fromMaker(QStringLiteral("be\\ ta"), s),
             QStringLiteral("sudo  chown -h root:root ") + s + QStringLiteral("/be\\ ta"),
             QStringLiteral("sudo  find ") + s
                 + QStringLiteral("/be\\ ta -maxdepth 0 ! -type l -exec chmod 755 {} +"),
@@ -230,9 +235,8 @@ private slots:
             expected += {
                 QStringLiteral("sudo  rmmod ") + e + QLatin1Char('/') + k,
                 QStringLiteral("sudo  rm -R ") + e + QLatin1Char('/') + k,
-                QStringLiteral("sudo  mkdir -p ") + e
-                    + QStringLiteral(" && sudo  cp -R -P --remove-destination ") + m
-                    + QLatin1Char('/') + k + QLatin1Char(' ') + e,
+                QStringLiteral("sudo  mkdir -p ") + e + QStringLiteral(" && sudo  ")
+                    + fromMaker(k, e),
                 QStringLiteral("sudo  chown -R -h root:root ") + e + QLatin1Char('/') + k,
                 QStringLiteral("sudo  find ") + e + QLatin1Char('/') + k
                     + QStringLiteral(" -type d -exec /bin/chmod 0755 {} \\;"),
