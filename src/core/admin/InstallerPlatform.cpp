@@ -23,8 +23,8 @@ constexpr InstallerPlatform kPlatform = {
     "${SUDO} mkdir ${SYSSUPPORT}",
     "chmod -R u+rwX,go-w /Users/${USER}/Library/Application\\ Support/Brindlewick/*",
     // BSD cp writes through a link it finds at the destination: the old copy goes first.
-    "${SUDO} rm -rf ${SYSSUPPORT}/${ITEM} && ${SUDO} " HOPSCOPE_FROM_MAKER("cp -R -P")
-    " ${SYSSUPPORT}",
+    "${SUDO} rm -rf ${SYSSUPPORT}/${ITEM} && ${SUDO} " HOPSCOPE_FROM_MAKER(
+        "cp -R -P") " ${SYSSUPPORT}",
     "${SUDO} chown -h root:wheel ${SYSSUPPORT}/${ITEM}",
     "${SUDO} find ${SYSSUPPORT}/${ITEM} -maxdepth 0 ! -type l -exec /bin/chmod 755 {} +",
     "chmod -R 755 ~/Library/Application\\ Support/Brindlewick/${ITEM}",
@@ -57,8 +57,8 @@ constexpr InstallerPlatform kPlatform = {
         "${SUDO} rmmod ${EXTENSIONS}/${ITEM}",
         "${SUDO} rm -R ${EXTENSIONS}/${ITEM}",
         // The folder of a kernel's extra modules may not exist yet.
-        "${SUDO} mkdir -p ${EXTENSIONS} && ${SUDO} "
-        HOPSCOPE_FROM_MAKER("cp -R -P --remove-destination") " ${EXTENSIONS}",
+        "${SUDO} mkdir -p ${EXTENSIONS} && ${SUDO} " HOPSCOPE_FROM_MAKER(
+            "cp -R -P --remove-destination") " ${EXTENSIONS}",
         "${SUDO} chown -R -h root:root ${EXTENSIONS}/${ITEM}",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type d -exec /bin/chmod 0755 {} \\;",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type f -exec /bin/chmod 0644 {} \\;",

@@ -185,8 +185,7 @@ bool stopCopy(qint64 pid, const RunningCopy& copy)
         if (!stopped) {
             Application_Log(QStringLiteral("Process %1 runs %2 but cannot be stopped: %3")
                                 .arg(pid)
-                                .arg(copy.canonical,
-                                    QString::fromLocal8Bit(std::strerror(errno))));
+                                .arg(copy.canonical, QString::fromLocal8Bit(std::strerror(errno))));
         }
     }
     if (held >= 0)
@@ -245,9 +244,9 @@ std::vector<const char*> itemPatterns(const QStringList* list)
 // Whether some command line holds the placeholder.
 bool inACommand(const char* placeholder)
 {
-    std::vector<const char*> patterns = { InstallerPlatform::current().makeSupportParent,
-        InstallerPlatform::current().makeSupportFolder,
-        InstallerPlatform::current().protectUserCopies };
+    const InstallerPlatform& table = InstallerPlatform::current();
+    std::vector<const char*> patterns
+        = { table.makeSupportParent, table.makeSupportFolder, table.protectUserCopies };
     for (const QStringList* list : { &gInstallCLI, &gInstallDaemon, &gInstallKext }) {
         const std::vector<const char*> more = itemPatterns(list);
         patterns.insert(patterns.end(), more.cbegin(), more.cend());
@@ -256,14 +255,61 @@ bool inACommand(const char* placeholder)
         [&](const char* pattern) { return std::strstr(pattern, placeholder) != nullptr; });
 }
 
+// The support lists by the names the messages give them.
+constexpr std::pair<const char*, const QStringList*> kLists[] = { { "gInstallCLI", &gInstallCLI },
+    { "gInstallDaemon", &gInstallDaemon }, { "gInstallKext", &gInstallKext } };
+
 // The terminal hands sh a line of at most 4095 bytes and cuts the rest; the shell sends each
 // command followed by ";echo DONEXT" and the line end, and the whole stays under this.
 constexpr qsizetype kLongestLine = 4000;
 
 bool fitsTheTerminal(const QString& command)
 {
-    return command.toLocal8Bit().size() + qsizetype(sizeof(";echo DONEXT\n")) - 1
-        < kLongestLine;
+    return command.toLocal8Bit().size() + qsizetype(sizeof(";echo DONEXT\n")) - 1 < kLongestLine;
+}
+
+// Why a command line of the support items would not fit the terminal: with the folders alone
+// (an item of no name), or with an item's name.
+QString lengthProblem(const SupportInstaller::Folders& folders)
+{
+    const InstallerPlatform& table = InstallerPlatform::current();
+    const auto fits = [&](const char* pattern, const QString& item) {
+        InstallerCommands::Values v = values(folders);
+        v.item = item;
+        return fitsTheTerminal(InstallerCommands::expand(pattern, v));
+    };
+    std::vector<const char*> folderLines = { table.makeSupportParent, table.makeSupportFolder };
+    if (!gInstallCLI.isEmpty())
+        folderLines.push_back(table.protectUserCopies);
+    for (const auto& [list, names] : kLists) {
+        if (names->isEmpty())
+            continue;
+        const std::vector<const char*> patterns = itemPatterns(names);
+        folderLines.insert(folderLines.end(), patterns.cbegin(), patterns.cend());
+    }
+    for (const char* pattern : folderLines) {
+        if (!fits(pattern, QString())) {
+            return QStringLiteral("The support items cannot be installed: with the folder \"%1\" "
+                                  "their command lines would be longer than the terminal takes "
+                                  "(%2 bytes).")
+                .arg(shown(folders.maker))
+                .arg(kLongestLine);
+        }
+    }
+    for (const auto& [list, names] : kLists) {
+        for (const QString& name : *names) {
+            const std::vector<const char*> patterns = itemPatterns(names);
+            if (!std::all_of(patterns.cbegin(), patterns.cend(),
+                    [&](const char* pattern) { return fits(pattern, name); })) {
+                return QStringLiteral("The support item \"%1\" of %2 cannot be installed: its "
+                                      "command lines would be longer than the terminal takes "
+                                      "(%3 bytes).")
+                    .arg(shown(name), QString::fromLatin1(list))
+                    .arg(kLongestLine);
+            }
+        }
+    }
+    return {};
 }
 
 // Why root may not copy from folder. Every folder on its path must be a real folder, not a
@@ -344,9 +390,7 @@ SupportInstaller::SupportInstaller(Folders folders)
 
 QString SupportInstaller::nameProblem(const Folders& folders)
 {
-    const std::pair<const char*, const QStringList*> lists[] = { { "gInstallCLI", &gInstallCLI },
-        { "gInstallDaemon", &gInstallDaemon }, { "gInstallKext", &gInstallKext } };
-    for (const auto& [list, names] : lists) {
+    for (const auto& [list, names] : kLists) {
         for (const QString& name : *names) {
             if (!isSingleName(name)) {
                 return QStringLiteral("The support item \"%1\" of %2 cannot be installed: its "
@@ -370,52 +414,10 @@ QString SupportInstaller::nameProblem(const Folders& folders)
     }
 
     if (!gInstallCLI.isEmpty() || !gInstallKext.isEmpty()) {
-        const QString problem = sourceFolderProblem(folders.maker);
-        if (!problem.isEmpty())
+        if (const QString problem = sourceFolderProblem(folders.maker); !problem.isEmpty())
             return problem;
     }
-
-    const InstallerPlatform& table = InstallerPlatform::current();
-    const auto line = [&](const char* pattern, const QString& item) {
-        InstallerCommands::Values v = values(folders);
-        v.item = item;
-        return InstallerCommands::expand(pattern, v);
-    };
-    const auto tooLong = [&](const char* pattern, const QString& item) {
-        const QString command = line(pattern, item);
-        return fitsTheTerminal(command) ? QString() : command;
-    };
-    const QString folderLong = QStringLiteral("The support items cannot be installed: with the "
-                                              "folders of this run, the command line \"%1\" is "
-                                              "longer than the terminal takes (%2 bytes).");
-    std::vector<const char*> folderLines
-        = { table.makeSupportParent, table.makeSupportFolder };
-    if (!gInstallCLI.isEmpty())
-        folderLines.push_back(table.protectUserCopies);
-    for (const auto& [list, names] : lists) {
-        if (names->isEmpty())
-            continue;
-        const std::vector<const char*> patterns = itemPatterns(names);
-        folderLines.insert(folderLines.end(), patterns.cbegin(), patterns.cend());
-    }
-    for (const char* pattern : folderLines) {
-        if (const QString command = tooLong(pattern, QString()); !command.isEmpty())
-            return folderLong.arg(shown(command)).arg(kLongestLine);
-    }
-    for (const auto& [list, names] : lists) {
-        for (const QString& name : *names) {
-            for (const char* pattern : itemPatterns(names)) {
-                if (!tooLong(pattern, name).isEmpty()) {
-                    return QStringLiteral("The support item \"%1\" of %2 cannot be installed: "
-                                          "its command lines would be longer than the terminal "
-                                          "takes (%3 bytes).")
-                        .arg(shown(name), QString::fromLatin1(list))
-                        .arg(kLongestLine);
-                }
-            }
-        }
-    }
-    return {};
+    return lengthProblem(folders);
 }
 
 void SupportInstaller::requireGoodNames(const Folders& folders)

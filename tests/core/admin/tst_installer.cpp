@@ -292,12 +292,10 @@ private slots:
         QTest::newRow("tool with ^U")
             << QStringLiteral("cli") << QStringLiteral("t\x15sudo touch hopscope-made #")
             << QString() << QStringLiteral("t\\x15sudo touch hopscope-made #");
-        QTest::newRow("daemon with ^C")
-            << QStringLiteral("daemon") << QStringLiteral("d\x03x") << QString()
-            << QStringLiteral("d\\x03x");
-        QTest::newRow("extension with ^W")
-            << QStringLiteral("kext") << QStringLiteral("k\x17.ko") << QString()
-            << QStringLiteral("k\\x17.ko");
+        QTest::newRow("daemon with ^C") << QStringLiteral("daemon") << QStringLiteral("d\x03x")
+                                        << QString() << QStringLiteral("d\\x03x");
+        QTest::newRow("extension with ^W") << QStringLiteral("kext") << QStringLiteral("k\x17.ko")
+                                           << QString() << QStringLiteral("k\\x17.ko");
         QTest::newRow("a path") << QStringLiteral("cli") << QStringLiteral("a/b") << QString()
                                 << QStringLiteral("a/b");
         QTest::newRow("dot") << QStringLiteral("daemon") << QStringLiteral(".") << QString()
@@ -314,9 +312,9 @@ private slots:
             << QStringLiteral("cli") << longName << QString() << longShown;
         QTest::newRow("daemon of 4000 characters")
             << QStringLiteral("daemon") << longName << QString() << longShown;
-        QTest::newRow("^C in the data folder") << QStringLiteral("cli") << QStringLiteral("plain")
-                                               << QStringLiteral("/da\x03ta")
-                                               << QStringLiteral("${HOME}/da\\x03ta/Brindlewick");
+        QTest::newRow("^C in the data folder")
+            << QStringLiteral("cli") << QStringLiteral("plain") << QStringLiteral("/da\x03ta")
+            << QStringLiteral("${HOME}/da\\x03ta/Brindlewick");
         QTest::newRow("line end in the data folder, daemons only")
             << QStringLiteral("daemon") << QStringLiteral("plain") << QStringLiteral("/da\nta")
             << QStringLiteral("${HOME}/da\\x0ata/Brindlewick");
@@ -457,13 +455,16 @@ private slots:
 
         // Laid out as the folder it stands in for, readable by its owner only.
         QTemporaryDir secret;
-        QVERIFY(QFile::setPermissions(
-            secret.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(secret.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const bool data = swapped == QLatin1String("data");
-        const QString standIn = secret.path() + (data ? QStringLiteral("/share") : QStringLiteral("/Brindlewick"));
-        const QString secretFile = standIn + (data ? QStringLiteral("/Brindlewick/") : QStringLiteral("/")) + name;
+        const QString standIn
+            = secret.path() + (data ? QStringLiteral("/share") : QStringLiteral("/Brindlewick"));
+        const QString secretFile
+            = standIn + (data ? QStringLiteral("/Brindlewick/") : QStringLiteral("/")) + name;
         QVERIFY(writeFile(secretFile, "root only"));
-        QVERIFY(QFile::setPermissions(secretFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(
+            QFile::setPermissions(secretFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         const QString real = data ? Places::userSupportFolder() : Places::makerFolder();
         const auto swap = [&] {
             if (swapped == QLatin1String("none"))
@@ -480,11 +481,10 @@ private slots:
             [&](const QByteArray& line) { said.append(line.trimmed()); });
         if (!afterQueue) {
             QVERIFY(swap());
-            QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                SupportInstaller(folders()).Install(shell.commandslist));
+            QVERIFY_THROWS_EXCEPTION(
+                std::invalid_argument, SupportInstaller(folders()).Install(shell.commandslist));
             QVERIFY(shell.commandslist.isEmpty());
-            QVERIFY(readFile(logPath).contains(
-                ("\"" + real + "\" is a link").toUtf8()));
+            QVERIFY(readFile(logPath).contains(("\"" + real + "\" is a link").toUtf8()));
         } else {
             QVERIFY(SupportInstaller(folders()).Install(shell.commandslist));
             QVERIFY(swap());
@@ -514,12 +514,12 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("says");
-        QTest::newRow("writable by others") << QStringLiteral("/.local") << 0777
-                                            << QStringLiteral("may be changed by other users");
+        QTest::newRow("writable by others")
+            << QStringLiteral("/.local") << 0777 << QStringLiteral("may be changed by other users");
         QTest::newRow("writable by its group") << QStringLiteral("/.local/share") << 0775
                                                << QStringLiteral("may be changed by other users");
-        QTest::newRow("of another user") << QStringLiteral("/.local/share") << -1
-                                         << QStringLiteral("belongs to another user");
+        QTest::newRow("of another user")
+            << QStringLiteral("/.local/share") << -1 << QStringLiteral("belongs to another user");
     }
 
     // Anyone who may change a folder on the way to the copies could swap in a link after
@@ -542,8 +542,7 @@ private slots:
         QVERIFY(writeFile(resource(QStringLiteral("k.ko")), "module"));
         gInstallKext = { QStringLiteral("k.ko") };
         QStringList queue;
-        QVERIFY_THROWS_EXCEPTION(
-            std::invalid_argument, SupportInstaller(folders()).Install(queue));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SupportInstaller(folders()).Install(queue));
         CloseLogFile();
         QVERIFY(queue.isEmpty());
         QVERIFY(!QFileInfo::exists(Places::makerFolder()));
@@ -565,9 +564,9 @@ private slots:
             << QStringLiteral("watch.sh") << QByteArray("#!/bin/sh") << QStringLiteral("relative");
         QTest::newRow("interpreter with an option")
             << QStringLiteral("watch.sh") << QByteArray("#!/bin/sh -e") << QStringLiteral("path");
-        QTest::newRow("interpreter found by env") << QStringLiteral("watch.sh")
-                                                  << QByteArray("#!/usr/bin/env sh")
-                                                  << QStringLiteral("path");
+        QTest::newRow("interpreter found by env")
+            << QStringLiteral("watch.sh") << QByteArray("#!/usr/bin/env sh")
+            << QStringLiteral("path");
         // grep would have read it as an option.
         QTest::newRow("name that begins with a dash")
             << QStringLiteral("-q") << QByteArray("#!/bin/sh") << QStringLiteral("path");

@@ -135,6 +135,13 @@ private slots:
             << QStringLiteral("of gInstallCLI cannot be installed: its command lines would be "
                               "longer than the terminal takes")
             << false;
+        QString deep;
+        for (int i = 0; i < 20; ++i)
+            deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        QTest::newRow("a data folder longer than the terminal's line")
+            << QStringList { QStringLiteral("tool") } << deep
+            << QStringLiteral("their command lines would be longer than the terminal takes")
+            << false;
         QTest::newRow("^C in the data folder")
             << QStringList { QStringLiteral("tool") } << QStringLiteral("/da\x03ta")
             << QStringLiteral("/da\\x03ta/Brindlewick\" holds control characters") << false;

@@ -239,9 +239,9 @@ private slots:
         QTest::newRow("^U in a tool")
             << QStringList { QStringLiteral("t\x15sudo touch x #") } << QStringList {} << QString()
             << QStringLiteral("t\\x15sudo touch x #");
-        QTest::newRow(".. as a kernel extension") << QStringList {}
-                                                  << QStringList { QStringLiteral("..") }
-                                                  << QString() << QStringLiteral("..");
+        QTest::newRow(".. as a kernel extension")
+            << QStringList {} << QStringList { QStringLiteral("..") } << QString()
+            << QStringLiteral("..");
         // Longer than the terminal's line.
         QTest::newRow("tool of 4000 characters")
             << QStringList { QString(4000, QLatin1Char('t')) } << QStringList {} << QString()
