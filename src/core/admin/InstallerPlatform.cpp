@@ -9,22 +9,29 @@ namespace {
 // Root never follows a link in the user's folders: it only reads them, copying links as
 // links, and gives owner and mode to its own copy in the system folder, never through a
 // link. What the user's own rights can do runs without sudo.
+//
+// Root's copy from the maker folder ($1) first goes into that folder and makes sure that it
+// is the folder of that path, not one that a link put in its way; from there the item ($2)
+// is found by its name alone, so a folder swapped on the path after that cannot reach the
+// copy. The copy goes into $3.
+#define HOPSCOPE_FROM_MAKER(copy)                                                                  \
+    "sh -c 'cd -P \"$1\" && [ \"$(pwd -P)\" = \"$1\" ] || { echo \"Not copied: $1 is not the "     \
+    "folder it was\" >&2; exit 1; }; exec " copy " \"./$2\" \"$3\"' sh ${MAKER} ${ITEM}"
 #ifdef Q_OS_MACOS
 constexpr InstallerPlatform kPlatform = {
     "${SUDO} mkdir ${SYSPARENT}",
     "${SUDO} mkdir ${SYSSUPPORT}",
     "chmod -R u+rwX,go-w /Users/${USER}/Library/Application\\ Support/Brindlewick/*",
     // BSD cp writes through a link it finds at the destination: the old copy goes first.
-    "${SUDO} rm -rf ${SYSSUPPORT}/${ITEM} && ${SUDO} cp -R -P "
-    "/Users/${USER}/Library/Application\\ Support/Brindlewick/${ITEM} ${SYSSUPPORT}",
+    "${SUDO} rm -rf ${SYSSUPPORT}/${ITEM} && ${SUDO} " HOPSCOPE_FROM_MAKER(
+        "cp -R -P") " ${SYSSUPPORT}",
     "${SUDO} chown -h root:wheel ${SYSSUPPORT}/${ITEM}",
     "${SUDO} find ${SYSSUPPORT}/${ITEM} -maxdepth 0 ! -type l -exec /bin/chmod 755 {} +",
     "chmod -R 755 ~/Library/Application\\ Support/Brindlewick/${ITEM}",
     {
         "${SUDO} kextunload ${EXTENSIONS}/${ITEM}",
         "${SUDO} rm -R ${EXTENSIONS}/${ITEM}",
-        "${SUDO} cp -R -P /Users/${USER}/Library/Application\\ Support/Brindlewick/${ITEM} "
-        "${EXTENSIONS}",
+        "${SUDO} " HOPSCOPE_FROM_MAKER("cp -R -P") " ${EXTENSIONS}",
         "${SUDO} chown -R -h root:wheel ${EXTENSIONS}/${ITEM}",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type d -exec /bin/chmod 0755 {} \\;",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type f -exec /bin/chmod 0644 {} \\;",
@@ -41,7 +48,7 @@ constexpr InstallerPlatform kPlatform = {
     "${SUDO} mkdir ${SYSSUPPORT}",
     "chmod -R u+rwX,go-w ${MAKER}/*",
     // A link at the destination is replaced, not written through.
-    "${SUDO} cp -R -P --remove-destination ${MAKER}/${ITEM} ${SYSSUPPORT}",
+    "${SUDO} " HOPSCOPE_FROM_MAKER("cp -R -P --remove-destination") " ${SYSSUPPORT}",
     "${SUDO} chown -h root:root ${SYSSUPPORT}/${ITEM}",
     // chmod always follows a link: a copy that is one keeps its mode.
     "${SUDO} find ${SYSSUPPORT}/${ITEM} -maxdepth 0 ! -type l -exec chmod 755 {} +",
@@ -50,8 +57,8 @@ constexpr InstallerPlatform kPlatform = {
         "${SUDO} rmmod ${EXTENSIONS}/${ITEM}",
         "${SUDO} rm -R ${EXTENSIONS}/${ITEM}",
         // The folder of a kernel's extra modules may not exist yet.
-        "${SUDO} mkdir -p ${EXTENSIONS} && ${SUDO} cp -R -P --remove-destination "
-        "${MAKER}/${ITEM} ${EXTENSIONS}",
+        "${SUDO} mkdir -p ${EXTENSIONS} && ${SUDO} " HOPSCOPE_FROM_MAKER(
+            "cp -R -P --remove-destination") " ${EXTENSIONS}",
         "${SUDO} chown -R -h root:root ${EXTENSIONS}/${ITEM}",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type d -exec /bin/chmod 0755 {} \\;",
         "${SUDO} find ${EXTENSIONS}/${ITEM} -type f -exec /bin/chmod 0644 {} \\;",
@@ -61,6 +68,8 @@ constexpr InstallerPlatform kPlatform = {
     "${SUDO} insmod ${EXTENSIONS}/${ITEM}",
 };
 #endif
+
+#undef HOPSCOPE_FROM_MAKER
 
 } // namespace
 

@@ -13,11 +13,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -104,13 +106,54 @@ QString scriptOf(qint64 pid)
     return {};
 }
 
-// The process runs the installed copy: as its executable, or as the script its interpreter
-// runs (/proc/PID/exe of a script is the interpreter).
-bool runs(qint64 pid, const QString& canonical)
+// The interpreter that the kernel starts for the script at path, from its "#!" line (through
+// env, the program env looks up on the PATH), as its canonical path; empty for anything else.
+QString interpreterOf(const QString& path)
 {
-    if (canonical.isEmpty())
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+    // The kernel reads no more of the line than this.
+    const QByteArray line = file.read(256).split('\n').first();
+    if (!line.startsWith("#!"))
+        return {};
+    const QList<QByteArray> words = line.mid(2).simplified().split(' ');
+    QString program = QFile::decodeName(words.first());
+    if (QFileInfo(program).fileName() == QLatin1String("env")) {
+        program.clear();
+        for (qsizetype i = 1; i < words.size() && program.isEmpty(); ++i) {
+            const QByteArray& word = words.at(i);
+            if (!word.startsWith('-') && !word.contains('='))
+                program = QStandardPaths::findExecutable(QFile::decodeName(word));
+        }
+    }
+    return program.isEmpty() ? QString() : QFileInfo(program).canonicalFilePath();
+}
+
+// An installed copy as /proc shows the processes that run it.
+struct RunningCopy {
+    QString canonical;
+    QString interpreter;
+
+    static RunningCopy of(const QString& path)
+    {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return { canonical, canonical.isEmpty() ? QString() : interpreterOf(canonical) };
+    }
+};
+
+// The process runs the installed copy: as its executable, or as the script of the interpreter
+// its "#!" line names (/proc/PID/exe of a script is its interpreter). Any other program that
+// merely has the copy as its argument ("tail -f COPY") does not run it.
+bool runs(qint64 pid, const RunningCopy& copy)
+{
+    if (copy.canonical.isEmpty())
         return false;
-    return isOrIsInside(executableOf(pid), canonical) || isOrIsInside(scriptOf(pid), canonical);
+    const QString executable = executableOf(pid);
+    if (isOrIsInside(executable, copy.canonical))
+        return true;
+    return !copy.interpreter.isEmpty() && executable == copy.interpreter
+        && scriptOf(pid) == copy.canonical;
 }
 
 int openProcess(qint64 pid)
@@ -126,13 +169,13 @@ int openProcess(qint64 pid)
 
 // Asks the process to end, if it still runs the copy now. The process is held by a pidfd
 // while it is checked, so the signal cannot reach another process that took its number.
-bool stopCopy(qint64 pid, const QString& canonical)
+bool stopCopy(qint64 pid, const RunningCopy& copy)
 {
     const int held = openProcess(pid);
     if (held < 0 && errno != ENOSYS)
         return false; // gone
     bool stopped = false;
-    if (runs(pid, canonical)) {
+    if (runs(pid, copy)) {
 #ifdef SYS_pidfd_send_signal
         if (held >= 0)
             stopped = ::syscall(SYS_pidfd_send_signal, held, SIGTERM, nullptr, 0) == 0;
@@ -142,7 +185,7 @@ bool stopCopy(qint64 pid, const QString& canonical)
         if (!stopped) {
             Application_Log(QStringLiteral("Process %1 runs %2 but cannot be stopped: %3")
                                 .arg(pid)
-                                .arg(canonical, QString::fromLocal8Bit(std::strerror(errno))));
+                                .arg(copy.canonical, QString::fromLocal8Bit(std::strerror(errno))));
         }
     }
     if (held >= 0)
@@ -150,16 +193,26 @@ bool stopCopy(qint64 pid, const QString& canonical)
     return stopped;
 }
 
-// A name as it may be shown: every control character spelled out.
+bool hasControlCharacter(const QString& text)
+{
+    return std::any_of(
+        text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// A name or a path as it may be shown: every control character spelled out, and a long one
+// cut short.
 QString shown(const QString& name)
 {
+    constexpr qsizetype kLongest = 80;
     QString text;
-    for (const QChar c : name) {
+    for (const QChar c : name.left(kLongest)) {
         if (c.category() == QChar::Other_Control)
             text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else
             text += c;
     }
+    if (name.size() > kLongest)
+        text += QStringLiteral("... (%1 characters)").arg(name.size());
     return text;
 }
 
@@ -172,6 +225,133 @@ InstallerCommands::Values values(const SupportInstaller::Folders& folders)
     result.maker = folders.maker;
     result.user = folders.userName;
     return result;
+}
+
+// The lines Install queues for each item of list, in queue order, and for a kernel extension
+// the startup's line that loads it.
+std::vector<const char*> itemPatterns(const QStringList* list)
+{
+    const InstallerPlatform& table = InstallerPlatform::current();
+    if (list == &gInstallCLI)
+        return { table.copyTool, table.ownTool, table.modeTool };
+    if (list == &gInstallDaemon)
+        return { table.modeDaemon };
+    std::vector<const char*> patterns(table.extensionLines.cbegin(), table.extensionLines.cend());
+    patterns.push_back(table.loadExtension);
+    return patterns;
+}
+
+// Whether some command line holds the placeholder.
+bool inACommand(const char* placeholder)
+{
+    const InstallerPlatform& table = InstallerPlatform::current();
+    std::vector<const char*> patterns
+        = { table.makeSupportParent, table.makeSupportFolder, table.protectUserCopies };
+    for (const QStringList* list : { &gInstallCLI, &gInstallDaemon, &gInstallKext }) {
+        const std::vector<const char*> more = itemPatterns(list);
+        patterns.insert(patterns.end(), more.cbegin(), more.cend());
+    }
+    return std::any_of(patterns.cbegin(), patterns.cend(),
+        [&](const char* pattern) { return std::strstr(pattern, placeholder) != nullptr; });
+}
+
+// The support lists by the names the messages give them.
+constexpr std::pair<const char*, const QStringList*> kLists[] = { { "gInstallCLI", &gInstallCLI },
+    { "gInstallDaemon", &gInstallDaemon }, { "gInstallKext", &gInstallKext } };
+
+// The terminal hands sh a line of at most 4095 bytes and cuts the rest; the shell sends each
+// command followed by ";echo DONEXT" and the line end, and the whole stays under this.
+constexpr qsizetype kLongestLine = 4000;
+
+bool fitsTheTerminal(const QString& command)
+{
+    return command.toLocal8Bit().size() + qsizetype(sizeof(";echo DONEXT\n")) - 1 < kLongestLine;
+}
+
+// Why a command line of the support items would not fit the terminal: with the folders alone
+// (an item of no name), or with an item's name.
+QString lengthProblem(const SupportInstaller::Folders& folders)
+{
+    const InstallerPlatform& table = InstallerPlatform::current();
+    const auto fits = [&](const char* pattern, const QString& item) {
+        InstallerCommands::Values v = values(folders);
+        v.item = item;
+        return fitsTheTerminal(InstallerCommands::expand(pattern, v));
+    };
+    std::vector<const char*> folderLines = { table.makeSupportParent, table.makeSupportFolder };
+    if (!gInstallCLI.isEmpty())
+        folderLines.push_back(table.protectUserCopies);
+    for (const auto& [list, names] : kLists) {
+        if (names->isEmpty())
+            continue;
+        const std::vector<const char*> patterns = itemPatterns(names);
+        folderLines.insert(folderLines.end(), patterns.cbegin(), patterns.cend());
+    }
+    for (const char* pattern : folderLines) {
+        if (!fits(pattern, QString())) {
+            return QStringLiteral("The support items cannot be installed: with the folder \"%1\" "
+                                  "their command lines would be longer than the terminal takes "
+                                  "(%2 bytes).")
+                .arg(shown(folders.maker))
+                .arg(kLongestLine);
+        }
+    }
+    for (const auto& [list, names] : kLists) {
+        for (const QString& name : *names) {
+            const std::vector<const char*> patterns = itemPatterns(names);
+            if (!std::all_of(patterns.cbegin(), patterns.cend(),
+                    [&](const char* pattern) { return fits(pattern, name); })) {
+                return QStringLiteral("The support item \"%1\" of %2 cannot be installed: its "
+                                      "command lines would be longer than the terminal takes "
+                                      "(%3 bytes).")
+                    .arg(shown(name), QString::fromLatin1(list))
+                    .arg(kLongestLine);
+            }
+        }
+    }
+    return {};
+}
+
+// Why root may not copy from folder. Every folder on its path must be a real folder, not a
+// link, of the user or root, that nobody else may change: otherwise a folder could be swapped
+// for a link to one that only root may read, and root would copy from there. A sticky folder
+// of root (/tmp) lets nobody replace what is not theirs. A folder not there yet is made by
+// the installer and checked then.
+QString sourceFolderProblem(const QString& folder)
+{
+    if (!QDir::isAbsolutePath(folder))
+        return QStringLiteral("The support items cannot be copied from \"%1\": it is not an "
+                              "absolute path.")
+            .arg(shown(folder));
+    const QStringList parts = QDir::cleanPath(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path = QStringLiteral("/");
+    for (qsizetype i = 0; i <= parts.size(); ++i) {
+        if (i > 0)
+            path += (i > 1 ? QStringLiteral("/") : QString()) + parts.at(i - 1);
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+            if (errno == ENOENT)
+                return {};
+            return QStringLiteral("The support items cannot be copied from \"%1\": \"%2\" "
+                                  "cannot be examined (%3).")
+                .arg(shown(folder), shown(path), QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        QString why;
+        if (S_ISLNK(status.st_mode))
+            why = QStringLiteral("is a link");
+        else if (!S_ISDIR(status.st_mode))
+            why = QStringLiteral("is not a folder");
+        else if (status.st_uid != ::geteuid() && status.st_uid != 0)
+            why = QStringLiteral("belongs to another user");
+        else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0
+            && !((status.st_mode & S_ISVTX) != 0 && status.st_uid == 0))
+            why = QStringLiteral("may be changed by other users");
+        if (!why.isEmpty()) {
+            return QStringLiteral("The support items cannot be copied from \"%1\": \"%2\" %3.")
+                .arg(shown(folder), shown(path), why);
+        }
+    }
+    return {};
 }
 
 bool isSingleName(const QString& name)
@@ -208,11 +388,9 @@ SupportInstaller::SupportInstaller(Folders folders)
 {
 }
 
-QString SupportInstaller::nameProblem()
+QString SupportInstaller::nameProblem(const Folders& folders)
 {
-    const std::pair<const char*, const QStringList*> lists[] = { { "gInstallCLI", &gInstallCLI },
-        { "gInstallDaemon", &gInstallDaemon }, { "gInstallKext", &gInstallKext } };
-    for (const auto& [list, names] : lists) {
+    for (const auto& [list, names] : kLists) {
         for (const QString& name : *names) {
             if (!isSingleName(name)) {
                 return QStringLiteral("The support item \"%1\" of %2 cannot be installed: its "
@@ -222,12 +400,29 @@ QString SupportInstaller::nameProblem()
             }
         }
     }
-    return {};
+
+    // A control character acts on the terminal in a folder as in a name.
+    const std::pair<const char*, const QString*> inCommands[]
+        = { { "${MAKER}", &folders.maker }, { "${SYSSUPPORT}", &folders.systemSupport },
+              { "${EXTENSIONS}", &folders.extensions }, { "${USER}", &folders.userName } };
+    for (const auto& [placeholder, folder] : inCommands) {
+        if (inACommand(placeholder) && hasControlCharacter(*folder)) {
+            return QStringLiteral("The support items cannot be installed: the folder \"%1\" "
+                                  "holds control characters.")
+                .arg(shown(*folder));
+        }
+    }
+
+    if (!gInstallCLI.isEmpty() || !gInstallKext.isEmpty()) {
+        if (const QString problem = sourceFolderProblem(folders.maker); !problem.isEmpty())
+            return problem;
+    }
+    return lengthProblem(folders);
 }
 
-void SupportInstaller::requireGoodNames()
+void SupportInstaller::requireGoodNames(const Folders& folders)
 {
-    const QString problem = nameProblem();
+    const QString problem = nameProblem(folders);
     if (problem.isEmpty())
         return;
     Application_Log(problem);
@@ -236,7 +431,7 @@ void SupportInstaller::requireGoodNames()
 
 bool SupportInstaller::Install(QStringList& commandslist) const
 {
-    requireGoodNames();
+    requireGoodNames(m_folders);
     const InstallerPlatform& table = InstallerPlatform::current();
     const InstallerCommands::Values base = values(m_folders);
     const auto line = [&](const char* pattern, const QString& item = QString()) {
@@ -256,6 +451,15 @@ bool SupportInstaller::Install(QStringList& commandslist) const
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                 | QFileDevice::ExeOther);
+
+    // The folders made just now are checked as the others were.
+    if (!gInstallCLI.isEmpty() || !gInstallKext.isEmpty()) {
+        const QString problem = sourceFolderProblem(m_folders.maker);
+        if (!problem.isEmpty()) {
+            Application_Log(problem);
+            throw std::runtime_error(problem.toStdString());
+        }
+    }
 
     commandslist.append(line(table.makeSupportParent));
     commandslist.append(line(table.makeSupportFolder));
@@ -308,9 +512,9 @@ void SupportInstaller::installDaemon(qsizetype index, QStringList& commandslist)
             throw std::out_of_range("a daemon without an entry in gInstallDaemonCode");
         // With a signature or without, the running copy is asked to end here and now, by its
         // process (never by its name through a shell), before its file goes to the Trash.
-        const QString canonical = QFileInfo(installed).canonicalFilePath();
+        const RunningCopy copy = RunningCopy::of(installed);
         for (const qint64 pid : processesRunning(installed))
-            stopCopy(pid, canonical);
+            stopCopy(pid, copy);
         const QString stamp
             = QStringLiteral("%1").arg(QDateTime::currentSecsSinceEpoch(), 7, 10, QLatin1Char('0'));
         if (!FS_MoveToTrash(installed, daemon + stamp))
@@ -324,14 +528,14 @@ void SupportInstaller::installDaemon(qsizetype index, QStringList& commandslist)
 QList<qint64> SupportInstaller::processesRunning(const QString& path)
 {
     QList<qint64> found;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty())
+    const RunningCopy copy = RunningCopy::of(path);
+    if (copy.canonical.isEmpty())
         return found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& entry : entries) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
-        if (ok && pid > 0 && runs(pid, canonical))
+        if (ok && pid > 0 && runs(pid, copy))
             found.append(pid);
     }
     return found;

@@ -26,19 +26,23 @@ public:
 
     // Copies the items, stops the running copies of the daemons, and appends the command
     // lines to commandslist. True when the lines are to be run; false when there was no
-    // resources folder or no maker folder to copy into. Throws on a bad name (before anything
-    // is done) and on an unexpected error; copies made before it stay.
+    // resources folder or no maker folder to copy into. Throws on a bad name or folder
+    // (before anything is done) and on an unexpected error; copies made before it stay.
     bool Install(QStringList& commandslist) const;
 
-    // Why a name of gInstallCLI, gInstallDaemon or gInstallKext cannot go into a command
-    // (each must be one file name: not empty, not "." or "..", no "/", no control
-    // character); empty when all can.
-    static QString nameProblem();
+    // Why the names of gInstallCLI, gInstallDaemon and gInstallKext and the folders cannot go
+    // into the commands; empty when they can. Each name must be one file name (not empty, not
+    // "." or "..", no "/", no control character), no folder of a command may hold a control
+    // character, every command line must fit the terminal's line, and every folder on the way
+    // to the copies that root takes must be a folder (not a link) of the user or root that
+    // nobody else may change.
+    static QString nameProblem(const Folders& folders = Folders::current());
     // Logs the problem and throws when there is one.
-    static void requireGoodNames();
+    static void requireGoodNames(const Folders& folders = Folders::current());
 
-    // The running processes that run path (or something inside the folder path): as their
-    // executable, or as the script their interpreter runs.
+    // The running processes that run path (or something inside the folder path) as their
+    // executable, and those of the interpreter on path's "#!" line that run path as their
+    // script (their first argument that is not an option).
     static QList<qint64> processesRunning(const QString& path);
     // The startup's line that loads the installed kernel extension name.
     static QString kextLoadLine(const QString& name);

@@ -6,6 +6,7 @@
 #include "gui/admin/gInstallWindow.h"
 #include "gui/app/Menu.h"
 #include "core/base/ErrorConvention.h"
+#include "core/base/Log.h"
 #include "gui/kit/Splash.h"
 #include "gui/kit/gDialogWindow.h"
 #include "core/support/Pictures.h"
@@ -98,9 +99,14 @@ void Global_Initialise()
         Global_WritePrefs();
 
         Globals::Application_CullInstallData();
-        // Every name goes into paths and command lines: a bad one ends the start here, in
-        // the log.
-        SupportInstaller::requireGoodNames();
+        // Every name and folder goes into paths and command lines: a bad one ends the start
+        // here, before anything is queued, and the user reads why.
+        if (const QString problem = SupportInstaller::nameProblem(); !problem.isEmpty()) {
+            Application_Log(problem);
+            Global_Dialog(Pictures::buttonicon(), Pictures::buttoniconmask(), problem, false,
+                QString(), nullptr);
+            return;
+        }
 
         const auto examine = [&](const QStringList& names, const QString& folder) {
             for (const QString& name : names) {

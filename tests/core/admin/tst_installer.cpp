@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace gBrindlewickGlobals;
@@ -208,17 +209,22 @@ private slots:
         const QString m = maker;
         const QString s = Places::systemSupportFolder();
         const QString e = Places::extensionsFolder();
+        // Root copies from the maker folder once it has made sure that it is that folder.
+        const auto fromMaker = [&](const QString& item, const QString& into) {
+            return QStringLiteral("sh -c 'cd -P \"$1\" && [ \"$(pwd -P)\" = \"$1\" ] || { echo "
+                                  "\"Not copied: $1 is not the folder it was\" >&2; exit 1; }; "
+                                  "exec cp -R -P --remove-destination \"./$2\" \"$3\"' sh ")
+                + m + QLatin1Char(' ') + item + QLatin1Char(' ') + into;
+        };
         QStringList expected = {
             QStringLiteral("sudo  mkdir ") + m_system->path() + QStringLiteral("/usr/local/lib/"),
             QStringLiteral("sudo  mkdir ") + s,
             QStringLiteral("chmod -R u+rwX,go-w ") + m + QStringLiteral("/*"),
-            QStringLiteral("sudo  cp -R -P --remove-destination ") + m + QStringLiteral("/alpha ")
-                + s,
+            QStringLiteral("sudo  ") + fromMaker(QStringLiteral("alpha"), s),
             QStringLiteral("sudo  chown -h root:root ") + s + QStringLiteral("/alpha"),
             QStringLiteral("sudo  find ") + s
                 + QStringLiteral("/alpha -maxdepth 0 ! -type l -exec chmod 755 {} +"),
-            QStringLiteral("sudo  cp -R -P --remove-destination ") + m + QStringLiteral("/be\\ ta ")
-                + s,
+            QStringLiteral("sudo  ") + fromMaker(QStringLiteral("be\\ ta"), s),
             QStringLiteral("sudo  chown -h root:root ") + s + QStringLiteral("/be\\ ta"),
             QStringLiteral("sudo  find ") + s
                 + QStringLiteral("/be\\ ta -maxdepth 0 ! -type l -exec chmod 755 {} +"),
@@ -230,9 +236,8 @@ private slots:
             expected += {
                 QStringLiteral("sudo  rmmod ") + e + QLatin1Char('/') + k,
                 QStringLiteral("sudo  rm -R ") + e + QLatin1Char('/') + k,
-                QStringLiteral("sudo  mkdir -p ") + e
-                    + QStringLiteral(" && sudo  cp -R -P --remove-destination ") + m
-                    + QLatin1Char('/') + k + QLatin1Char(' ') + e,
+                QStringLiteral("sudo  mkdir -p ") + e + QStringLiteral(" && sudo  ")
+                    + fromMaker(k, e),
                 QStringLiteral("sudo  chown -R -h root:root ") + e + QLatin1Char('/') + k,
                 QStringLiteral("sudo  find ") + e + QLatin1Char('/') + k
                     + QStringLiteral(" -type d -exec /bin/chmod 0755 {} \\;"),
@@ -278,24 +283,41 @@ private slots:
     {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("name");
+        // The data folder under the test's home, when it is not the usual one.
+        QTest::addColumn<QString>("dataFolder");
+        // ${HOME} stands for the test's home.
         QTest::addColumn<QString>("shown");
         // ^U, ^W and ^C act on the terminal before sh reads the line: "t^Usudo touch FILE #"
         // would leave "sudo touch FILE #".
         QTest::newRow("tool with ^U")
             << QStringLiteral("cli") << QStringLiteral("t\x15sudo touch hopscope-made #")
-            << QStringLiteral("t\\x15sudo touch hopscope-made #");
-        QTest::newRow("daemon with ^C")
-            << QStringLiteral("daemon") << QStringLiteral("d\x03x") << QStringLiteral("d\\x03x");
-        QTest::newRow("extension with ^W")
-            << QStringLiteral("kext") << QStringLiteral("k\x17.ko") << QStringLiteral("k\\x17.ko");
-        QTest::newRow("a path") << QStringLiteral("cli") << QStringLiteral("a/b")
+            << QString() << QStringLiteral("t\\x15sudo touch hopscope-made #");
+        QTest::newRow("daemon with ^C") << QStringLiteral("daemon") << QStringLiteral("d\x03x")
+                                        << QString() << QStringLiteral("d\\x03x");
+        QTest::newRow("extension with ^W") << QStringLiteral("kext") << QStringLiteral("k\x17.ko")
+                                           << QString() << QStringLiteral("k\\x17.ko");
+        QTest::newRow("a path") << QStringLiteral("cli") << QStringLiteral("a/b") << QString()
                                 << QStringLiteral("a/b");
-        QTest::newRow("dot") << QStringLiteral("daemon") << QStringLiteral(".")
+        QTest::newRow("dot") << QStringLiteral("daemon") << QStringLiteral(".") << QString()
                              << QStringLiteral(".");
         // "rm -R" of the extensions folder's parent.
-        QTest::newRow("dot dot") << QStringLiteral("kext") << QStringLiteral("..")
+        QTest::newRow("dot dot") << QStringLiteral("kext") << QStringLiteral("..") << QString()
                                  << QStringLiteral("..");
-        QTest::newRow("empty") << QStringLiteral("kext") << QString() << QString();
+        QTest::newRow("empty") << QStringLiteral("kext") << QString() << QString() << QString();
+        // The terminal cuts a line at 4095 bytes: root would run what is left of it.
+        const QString longName(4000, QLatin1Char('a'));
+        const QString longShown
+            = QString(80, QLatin1Char('a')) + QStringLiteral("... (4000 characters)");
+        QTest::newRow("tool of 4000 characters")
+            << QStringLiteral("cli") << longName << QString() << longShown;
+        QTest::newRow("daemon of 4000 characters")
+            << QStringLiteral("daemon") << longName << QString() << longShown;
+        QTest::newRow("^C in the data folder")
+            << QStringLiteral("cli") << QStringLiteral("plain") << QStringLiteral("/da\x03ta")
+            << QStringLiteral("${HOME}/da\\x03ta/Brindlewick");
+        QTest::newRow("line end in the data folder, daemons only")
+            << QStringLiteral("daemon") << QStringLiteral("plain") << QStringLiteral("/da\nta")
+            << QStringLiteral("${HOME}/da\\x0ata/Brindlewick");
     }
 
     // Checked before anything is copied or queued, with a message that names the item.
@@ -303,7 +325,11 @@ private slots:
     {
         QFETCH(QString, list);
         QFETCH(QString, name);
+        QFETCH(QString, dataFolder);
         QFETCH(QString, shown);
+        shown.replace(QStringLiteral("${HOME}"), m_home->path());
+        if (!dataFolder.isEmpty())
+            qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->path() + dataFolder));
         const QString logPath = m_home->path() + QStringLiteral("/hopscope.log");
         QVERIFY(OpenLogFile(logPath));
         QVERIFY(writeFile(resource(QStringLiteral("good")), "good"));
@@ -327,6 +353,7 @@ private slots:
         QVERIFY(threw);
         QVERIFY(queue.isEmpty());
         QVERIFY(!QFileInfo::exists(Places::makerFolder()));
+        QVERIFY(dataFolder.isEmpty() || !QFileInfo::exists(Places::userSupportFolder()));
         const QByteArray written = readFile(logPath);
         QVERIFY2(written.contains(("\"" + shown + "\"").toUtf8()), written.constData());
         for (const char c : written)
@@ -382,29 +409,180 @@ private slots:
         QVERIFY(QFileInfo(installed).isSymLink());
     }
 
+    void swappedSupportFolderIsNeverCopiedFrom_data()
+    {
+        // The folder that becomes a link: "data" (the user's support folder), "maker" (the
+        // maker folder in it) or "none".
+        QTest::addColumn<QString>("swapped");
+        // Swapped once the lines are queued, just before they run; else before Install.
+        QTest::addColumn<bool>("afterQueue");
+        // The lines go through the real sudo; else the shell runs them as they are.
+        QTest::addColumn<bool>("throughSudo");
+        QTest::newRow("nothing swapped") << QStringLiteral("none") << true << false;
+        QTest::newRow("nothing swapped, through sudo") << QStringLiteral("none") << true << true;
+        QTest::newRow("data folder, before the queue") << QStringLiteral("data") << false << false;
+        QTest::newRow("maker folder, before the queue")
+            << QStringLiteral("maker") << false << false;
+        QTest::newRow("data folder, after the queue") << QStringLiteral("data") << true << false;
+        QTest::newRow("maker folder, after the queue") << QStringLiteral("maker") << true << false;
+        QTest::newRow("data folder, after the queue, through sudo")
+            << QStringLiteral("data") << true << true;
+        QTest::newRow("maker folder, after the queue, through sudo")
+            << QStringLiteral("maker") << true << true;
+    }
+
+    // A support folder swapped for a link to a folder that holds a root-only file of the
+    // tool's name: root never copies that file, so it never becomes readable by everyone.
+    void swappedSupportFolderIsNeverCopiedFrom()
+    {
+        QFETCH(QString, swapped);
+        QFETCH(bool, afterQueue);
+        QFETCH(bool, throughSudo);
+        if (throughSudo) {
+            HOPSCOPE_REQUIRE(TestEnvironment::isRoot(),
+                QStringLiteral("sudo runs without a password only for root"));
+            HOPSCOPE_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/sudo")).isExecutable(),
+                QStringLiteral("needs /usr/bin/sudo (Debian package sudo)"));
+        } else {
+            gSudo.clear();
+            gSudoKill = QStringLiteral(" ; exit");
+        }
+        const QString logPath = m_home->path() + QStringLiteral("/hopscope.log");
+        QVERIFY(OpenLogFile(logPath));
+        const QString name = QStringLiteral("alpha");
+        QVERIFY(writeFile(resource(name), "the tool"));
+        gInstallCLI = { name };
+
+        // Laid out as the folder it stands in for, readable by its owner only.
+        QTemporaryDir secret;
+        QVERIFY(QFile::setPermissions(secret.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const bool data = swapped == QLatin1String("data");
+        const QString standIn
+            = secret.path() + (data ? QStringLiteral("/share") : QStringLiteral("/Brindlewick"));
+        const QString secretFile
+            = standIn + (data ? QStringLiteral("/Brindlewick/") : QStringLiteral("/")) + name;
+        QVERIFY(writeFile(secretFile, "root only"));
+        QVERIFY(
+            QFile::setPermissions(secretFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString real = data ? Places::userSupportFolder() : Places::makerFolder();
+        const auto swap = [&] {
+            if (swapped == QLatin1String("none"))
+                return true;
+            return (!QFileInfo::exists(real) || QDir().rename(real, real + QStringLiteral(".real")))
+                && QFile::link(standIn, real);
+        };
+
+        gAuthenticatedShell shell;
+        shell.KillWhenDone = true;
+        QSignalSpy done(&shell, &gAuthenticatedShell::Done);
+        QList<QByteArray> said;
+        connect(&shell, &gAuthenticatedShell::GotLine, this,
+            [&](const QByteArray& line) { said.append(line.trimmed()); });
+        if (!afterQueue) {
+            QVERIFY(swap());
+            QVERIFY_THROWS_EXCEPTION(
+                std::invalid_argument, SupportInstaller(folders()).Install(shell.commandslist));
+            QVERIFY(shell.commandslist.isEmpty());
+            QVERIFY(readFile(logPath).contains(("\"" + real + "\" is a link").toUtf8()));
+        } else {
+            QVERIFY(SupportInstaller(folders()).Install(shell.commandslist));
+            QVERIFY(swap());
+            shell.Initialise();
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+        }
+        CloseLogFile();
+
+        QCOMPARE(readFile(secretFile), QByteArray("root only"));
+        QCOMPARE(mode(secretFile), 0600);
+        const QString installed = Places::systemSupportFolder() + QLatin1Char('/') + name;
+        if (swapped == QLatin1String("none")) {
+            QCOMPARE(readFile(installed), QByteArray("the tool"));
+            QCOMPARE(mode(installed), 0755);
+            return;
+        }
+        QVERIFY(!QFileInfo::exists(installed) && !QFileInfo(installed).isSymLink());
+        if (afterQueue)
+            QVERIFY2(said.contains("Not copied: " + QFile::encodeName(Places::makerFolder())
+                         + " is not the folder it was"),
+                said.join('|').constData());
+    }
+
+    void foldersOthersMayChangeAreRefused_data()
+    {
+        // Under the test's home.
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("writable by others")
+            << QStringLiteral("/.local") << 0777 << QStringLiteral("may be changed by other users");
+        QTest::newRow("writable by its group") << QStringLiteral("/.local/share") << 0775
+                                               << QStringLiteral("may be changed by other users");
+        QTest::newRow("of another user")
+            << QStringLiteral("/.local/share") << -1 << QStringLiteral("belongs to another user");
+    }
+
+    // Anyone who may change a folder on the way to the copies could swap in a link after
+    // the check: such a folder is refused before anything is copied or queued.
+    void foldersOthersMayChangeAreRefused()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, mode);
+        QFETCH(QString, says);
+        const QString path = m_home->path() + folder;
+        if (mode >= 0) {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
+        } else {
+            HOPSCOPE_REQUIRE(
+                TestEnvironment::isRoot(), QStringLiteral("needs root to give a folder away"));
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+        const QString logPath = m_home->path() + QStringLiteral("/hopscope.log");
+        QVERIFY(OpenLogFile(logPath));
+        QVERIFY(writeFile(resource(QStringLiteral("k.ko")), "module"));
+        gInstallKext = { QStringLiteral("k.ko") };
+        QStringList queue;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SupportInstaller(folders()).Install(queue));
+        CloseLogFile();
+        QVERIFY(queue.isEmpty());
+        QVERIFY(!QFileInfo::exists(Places::makerFolder()));
+        const QByteArray written = readFile(logPath);
+        QVERIFY2(written.contains(("\"" + path + "\" " + says).toUtf8()), written.constData());
+    }
+
     void runningCopiesAreStopped_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("firstLine");
         QTest::addColumn<QString>("how");
         // /proc/PID/exe of a script is its interpreter.
         QTest::newRow("script started by its path")
-            << QStringLiteral("watch.sh") << QStringLiteral("path");
-        QTest::newRow("script handed to sh") << QStringLiteral("watch.sh") << QStringLiteral("sh");
+            << QStringLiteral("watch.sh") << QByteArray("#!/bin/sh") << QStringLiteral("path");
+        QTest::newRow("script handed to sh")
+            << QStringLiteral("watch.sh") << QByteArray("#!/bin/sh") << QStringLiteral("sh");
         QTest::newRow("script by a relative path")
-            << QStringLiteral("watch.sh") << QStringLiteral("relative");
+            << QStringLiteral("watch.sh") << QByteArray("#!/bin/sh") << QStringLiteral("relative");
+        QTest::newRow("interpreter with an option")
+            << QStringLiteral("watch.sh") << QByteArray("#!/bin/sh -e") << QStringLiteral("path");
+        QTest::newRow("interpreter found by env")
+            << QStringLiteral("watch.sh") << QByteArray("#!/usr/bin/env sh")
+            << QStringLiteral("path");
         // grep would have read it as an option.
         QTest::newRow("name that begins with a dash")
-            << QStringLiteral("-q") << QStringLiteral("path");
+            << QStringLiteral("-q") << QByteArray("#!/bin/sh") << QStringLiteral("path");
     }
 
+    // The daemon's copy, run by its interpreter, is stopped; "tail -f" of the same copy runs
+    // on.
     void runningCopiesAreStopped()
     {
         QFETCH(QString, name);
+        QFETCH(QByteArray, firstLine);
         QFETCH(QString, how);
         const QString maker = Places::makerFolder();
         const QString copy = maker + QLatin1Char('/') + name;
         for (const QString& path : { resource(name), copy }) {
-            QVERIFY(writeFile(path, "#!/bin/sh\nread line\n"));
+            QVERIFY(writeFile(path, firstLine + "\nread line\n"));
             QVERIFY(
                 QFile::setPermissions(path, QFileInfo(path).permissions() | QFileDevice::ExeOwner));
         }
@@ -422,6 +600,8 @@ private slots:
             process->start(QStringLiteral("/bin/sh"), { QStringLiteral("./") + name });
             QVERIFY(process->waitForStarted(5000));
         }
+        QProcess* tail = processes.start(QStringLiteral("tail"), { QStringLiteral("-f"), copy });
+        QVERIFY(tail->waitForReadyRead(5000));
         QTRY_COMPARE(
             SupportInstaller::processesRunning(copy), QList<qint64> { running->processId() });
 
@@ -431,6 +611,7 @@ private slots:
         QVERIFY(SupportInstaller(folders()).Install(queue));
         QVERIFY(running->waitForFinished(5000));
         QCOMPARE(running->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(tail->state(), QProcess::Running);
         for (const QString& line : std::as_const(queue))
             QVERIFY2(!line.contains(QStringLiteral("kill")), qPrintable(line));
     }

@@ -118,31 +118,53 @@ private slots:
 
     void failuresAreExplainedBeforeTheWindowCloses_data()
     {
-        QTest::addColumn<bool>("badName");
+        QTest::addColumn<QStringList>("tools");
+        // The data folder under the test's home, when it is not the usual one.
+        QTest::addColumn<QString>("dataFolder");
         QTest::addColumn<QString>("says");
         QTest::addColumn<bool>("success");
         // The installation ran to its end; the startup goes on as after any other.
         QTest::newRow("sudo refuses the account")
-            << false << QStringLiteral("is not in the sudoers file") << true;
+            << QStringList {} << QString() << QStringLiteral("is not in the sudoers file") << true;
         // Nothing was done: the startup quits.
         QTest::newRow("a name that is no file name")
-            << true << QStringLiteral("\"a/b\" of gInstallCLI cannot be installed") << false;
+            << QStringList { QStringLiteral("a/b") } << QString()
+            << QStringLiteral("\"a/b\" of gInstallCLI cannot be installed") << false;
+        QTest::newRow("a name longer than the terminal's line")
+            << QStringList { QString(4000, QLatin1Char('n')) } << QString()
+            << QStringLiteral("of gInstallCLI cannot be installed: its command lines would be "
+                              "longer than the terminal takes")
+            << false;
+        QString deep;
+        for (int i = 0; i < 20; ++i)
+            deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        QTest::newRow("a data folder longer than the terminal's line")
+            << QStringList { QStringLiteral("tool") } << deep
+            << QStringLiteral("their command lines would be longer than the terminal takes")
+            << false;
+        QTest::newRow("^C in the data folder")
+            << QStringList { QStringLiteral("tool") } << QStringLiteral("/da\x03ta")
+            << QStringLiteral("/da\\x03ta/Brindlewick\" holds control characters") << false;
     }
 
     void failuresAreExplainedBeforeTheWindowCloses()
     {
-        QFETCH(bool, badName);
+        QFETCH(QStringList, tools);
+        QFETCH(QString, dataFolder);
         QFETCH(QString, says);
         QFETCH(bool, success);
         gSudo = QStringLiteral("sudo ");
         gSudoKill = QStringLiteral(" ; sudo -k ; exit");
         m_sudo->refuseTheAccount();
-        if (badName)
-            gInstallCLI = { QStringLiteral("a/b") };
+        gInstallCLI = tools;
+        if (!dataFolder.isEmpty())
+            qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->path() + dataFolder));
         QString told;
+        int queued = -1;
         whenShown([&](gInstallWindow& window) {
             whenModal<gDialogWindow>(&window, [&](gDialogWindow* dialog) {
                 told = dialog->StaticText1->text();
+                queued = int(window.gAuthenticatedShell1->commandslist.size());
                 dialog->buttons_Action(0);
             });
             click(window.buttons[0]);
@@ -152,6 +174,9 @@ private slots:
         QVERIFY2(told.contains(says), qPrintable(told));
         QCOMPARE(window.success, success);
         QVERIFY(!QFileInfo::exists(Places::systemSupportFolder()));
+        // Refused before sudo was asked for anything.
+        if (!success)
+            QCOMPARE(queued, 0);
     }
 
     void resizingKeepsTheIconCentredAndTheButtonsAtTheirCorners()

@@ -9,11 +9,13 @@
 #include "gui/admin/gInstallWindow.h"
 #include "gui/app/Menu.h"
 #include "gui/app/Startup.h"
+#include "gui/kit/gDialogWindow.h"
 #include "gui/kit/gStartupWindow.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -43,6 +45,8 @@ class TestStartup : public QObject {
     QStringList resourceCopies;
     int processListings = 0;
     QStringList modalWindows;
+    // The messages of the message dialogs that opened, in order.
+    QStringList dialogMessages;
     QByteArray runningProcesses;
 
     // Names the modal windows that open and closes each at once, as a user would.
@@ -54,6 +58,8 @@ class TestStartup : public QObject {
             if (QWidget* window = QApplication::activeModalWidget()) {
                 if (window->isVisible()) {
                     modalWindows.append(QString::fromLatin1(window->metaObject()->className()));
+                    if (auto* dialog = qobject_cast<gDialogWindow*>(window))
+                        dialogMessages.append(dialog->StaticText1->text());
                     window->close();
                 }
             }
@@ -88,6 +94,7 @@ private slots:
         daemons.clear();
         kextloader = nullptr;
         modalWindows.clear();
+        dialogMessages.clear();
         processListings = 0;
         runningProcesses.clear();
         StartupSeams::listProcesses = [this] {
@@ -225,19 +232,36 @@ private slots:
     {
         QTest::addColumn<QStringList>("tools");
         QTest::addColumn<QStringList>("extensions");
+        // The data folder under the test's home, when it is not the usual one.
+        QTest::addColumn<QString>("dataFolder");
+        // ${HOME} stands for the test's home.
         QTest::addColumn<QString>("shown");
-        QTest::newRow("^U in a tool") << QStringList { QStringLiteral("t\x15sudo touch x #") }
-                                      << QStringList {} << QStringLiteral("t\\x15sudo touch x #");
+        QTest::newRow("^U in a tool")
+            << QStringList { QStringLiteral("t\x15sudo touch x #") } << QStringList {} << QString()
+            << QStringLiteral("t\\x15sudo touch x #");
         QTest::newRow(".. as a kernel extension")
-            << QStringList {} << QStringList { QStringLiteral("..") } << QStringLiteral("..");
+            << QStringList {} << QStringList { QStringLiteral("..") } << QString()
+            << QStringLiteral("..");
+        // Longer than the terminal's line.
+        QTest::newRow("tool of 4000 characters")
+            << QStringList { QString(4000, QLatin1Char('t')) } << QStringList {} << QString()
+            << QString(80, QLatin1Char('t')) + QStringLiteral("... (4000 characters)");
+        QTest::newRow("^C in the data folder")
+            << QStringList { QStringLiteral("hopscope-test-tool") } << QStringList {}
+            << QStringLiteral("/da\x03ta") << QStringLiteral("${HOME}/da\\x03ta/Brindlewick");
     }
 
-    // A name that is not one file name never reaches a path or a command line.
+    // A name or folder that cannot go into a command line ends the start before anything is
+    // queued or asked of sudo; the user reads the logged message once.
     void badNameEndsTheStart()
     {
         QFETCH(QStringList, tools);
         QFETCH(QStringList, extensions);
+        QFETCH(QString, dataFolder);
         QFETCH(QString, shown);
+        shown.replace(QStringLiteral("${HOME}"), home->path());
+        if (!dataFolder.isEmpty())
+            qputenv("XDG_DATA_HOME", QFile::encodeName(home->path() + dataFolder));
         const QString logPath = home->path() + QStringLiteral("/hopscope.log");
         QVERIFY(OpenLogFile(logPath));
         gInstallCLI = tools;
@@ -246,12 +270,18 @@ private slots:
         Global_Initialise();
         CloseLogFile();
         QVERIFY(!gFirstRun);
+        QVERIFY(!gDoQuit);
         QVERIFY(!modalWindows.contains(QStringLiteral("gInstallWindow")));
         QCOMPARE(processListings, 0);
         QVERIFY(kextloader == nullptr);
+        QCOMPARE(modalWindows.count(QStringLiteral("gDialogWindow")), 1);
+        QCOMPARE(dialogMessages.size(), 1);
+        QVERIFY2(dialogMessages.first().contains(QLatin1Char('"') + shown + QLatin1Char('"')),
+            qPrintable(dialogMessages.first()));
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().contains(("\"" + shown + "\"").toUtf8()));
+        const QByteArray written = log.readAll();
+        QVERIFY2(written.contains(dialogMessages.first().toUtf8() + '\n'), written.constData());
     }
 
     // The loader of the kernel extensions finds no sudo: the user is told, once the window
