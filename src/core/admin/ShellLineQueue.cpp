@@ -57,8 +57,9 @@ void ShellLineQueue::clear()
 void ShellLineQueue::flush()
 {
     while (!m_lines.isEmpty()) {
+        // The lines wait for the next command that the shell runs.
         if (!m_shell.IsRunning()) {
-            clear();
+            m_timer->stop();
             return;
         }
         const SudoTerminal terminal = SudoTerminal::of(m_shell);

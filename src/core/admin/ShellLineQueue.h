@@ -26,7 +26,8 @@ public:
     // Drops the lines not yet written.
     void clear();
     bool isEmpty() const { return m_lines.isEmpty(); }
-    // Writes what may go out now; called again by a timer while lines wait.
+    // Writes what may go out now; called again by a timer while lines wait. While no command
+    // runs, the lines wait for the next one: call it once that has started.
     void flush();
 
 private:

@@ -254,10 +254,11 @@ void gAuthenticateWindow::ShellClass1_Completed()
             return;
         enableButtons(true);
         EditField2->clear();
-        m_lines->clear();
         ShellClass1->Mode = Shell::Interactive;
         if (!ShellClass1->IsRunning())
             ShellClass1->Execute(QStringLiteral("bash"), { QStringLiteral("--norc") });
+        // What waited for the old shell (an OK pressed while it ended) goes to the new one.
+        m_lines->flush();
     });
 }
 

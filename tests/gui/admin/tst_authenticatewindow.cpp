@@ -210,16 +210,19 @@ private slots:
             + QStringLiteral(" ALL=(ALL:ALL) ALL\nDefaults:%1 use_pty, logfile=\"%2\"\n")
                   .arg(account.name, sudoLog));
         QVERIFY2(why.isEmpty(), qPrintable(why));
-        // The window's sh is the account's.
-        const QString wrapper = dir.filePath(QStringLiteral("sh"));
-        TestFiles::writeFile(wrapper,
-            QStringLiteral("#!/bin/sh\nexec setpriv --reuid=%1 --regid=%1 --init-groups -- "
-                           "/bin/sh \"$@\"\n")
-                .arg(account.name)
-                .toUtf8());
-        QVERIFY(QFile::setPermissions(wrapper,
-            QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                | QFileDevice::ExeOther));
+        // The window's shells are the account's: its sh, and the bash that follows when sudo
+        // ends the command line.
+        for (const QString& shell : { QStringLiteral("sh"), QStringLiteral("bash") }) {
+            const QString wrapper = dir.filePath(shell);
+            TestFiles::writeFile(wrapper,
+                QStringLiteral("#!/bin/sh\nexec setpriv --reuid=%1 --regid=%1 --init-groups -- "
+                               "/bin/%2 \"$@\"\n")
+                    .arg(account.name, shell)
+                    .toUtf8());
+            QVERIFY(QFile::setPermissions(wrapper,
+                QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                    | QFileDevice::ExeOther));
+        }
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", (dir.path() + QLatin1Char(':') + ThrowAwayAccount::systemPath()).toLocal8Bit());
         whenShown([&](gAuthenticateWindow& window) {
