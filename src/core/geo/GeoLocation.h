@@ -1,16 +1,10 @@
 #pragma once
 
+#include "core/base/Coordinates.h"
+
 #include <QString>
 
 #include <optional>
-
-// A place on the globe, in degrees.
-struct Coordinates {
-    double latitude = 0;
-    double longitude = 0;
-
-    bool operator==(const Coordinates&) const = default;
-};
 
 // The six texts of one answer, in the order GotLocation carries them.
 struct GeoLocation {

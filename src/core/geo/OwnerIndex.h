@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAnyStringView>
+#include "OwnerIndexAddress.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -61,18 +62,6 @@ inline constexpr char kIndexFileName[] = "owners.idx";
 inline constexpr char kIpv4CsvName[] = "asn-ipv4.csv";
 inline constexpr char kIpv6CsvName[] = "asn-ipv6.csv";
 inline constexpr char kVersionFileName[] = "asn.version";
-
-// An address as numbers: an IPv4 address in low (high is 0), an IPv6 address as its upper
-// and lower 64 bits.
-struct Address {
-    bool ipv6 = false;
-    quint64 high = 0;
-    quint64 low = 0;
-};
-
-// Reads an address written as text: dotted IPv4 (no leading zeros), or IPv6 with at most one
-// "::" and possibly a dotted IPv4 tail. False for anything else (blanks, zones, prefixes).
-bool parseAddress(QAnyStringView text, Address* address);
 
 // Builds the index at indexFile from the two CSV files (range start, range end, AS number,
 // organisation; addresses as text), with dataVersion in its header. Where ranges overlap, the

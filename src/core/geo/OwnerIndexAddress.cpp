@@ -1,5 +1,7 @@
 // The address parsing of the owner index: dotted IPv4 and IPv6 text, as UTF-16 or Latin-1.
-#include "OwnerIndex.h"
+#include "OwnerIndexAddress.h"
+
+#include <QString>
 
 #include <array>
 #include <type_traits>

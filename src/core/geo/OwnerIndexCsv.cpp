@@ -1,7 +1,7 @@
 // The CSV reading of the owner index: the lines of asn-ipv4.csv and asn-ipv6.csv as ranges.
 #include "OwnerIndexCsv.h"
 
-#include "OwnerIndex.h"
+#include "OwnerIndexAddress.h"
 
 #include <QFile>
 #include <QtEndian>

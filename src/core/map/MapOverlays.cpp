@@ -1,37 +1,32 @@
 #include "MapOverlays.h"
 
 #include "core/map/WorldMap.h"
-#include "core/trace/Hop.h"
 
 namespace MapOverlays {
 
 namespace {
 
-QRgb lossColour(const Hop& hop)
+QRgb lossColour(const HopMark& hop)
 {
-    const double loss = hop.statistics.lossPercent().value_or(0) / 100.0;
+    const double loss = hop.lossPercent / 100.0;
     return qRgb(int(255 * loss), int(200 * (1 - loss)), 0);
 }
 
 } // namespace
 
-QList<Ring> rings(const QList<Hop>& hops, const Choice& choice)
+QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice)
 {
     QList<Ring> result;
     if (choice.byLoss) {
-        for (const Hop& hop : hops) {
-            if (!hop.listed || hop.lookup != Hop::Lookup::Answered)
-                continue;
-            if (const std::optional<Coordinates> place = hop.location.coordinates())
-                result.append({ *place, lossColour(hop) });
+        for (const HopMark& hop : hops) {
+            if (hop.listed && hop.answered && hop.place)
+                result.append({ *hop.place, lossColour(hop) });
         }
     }
     if (choice.doubtful) {
-        for (const Hop& hop : hops) {
-            if (!hop.doubtful || hop.lookup != Hop::Lookup::Answered)
-                continue;
-            if (const std::optional<Coordinates> place = hop.location.coordinates())
-                result.append({ *place, kDoubtfulColour });
+        for (const HopMark& hop : hops) {
+            if (hop.doubtful && hop.answered && hop.place)
+                result.append({ *hop.place, kDoubtfulColour });
         }
     }
     if (choice.selected)

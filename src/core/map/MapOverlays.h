@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/geo/GeoLocation.h"
+#include "core/base/Coordinates.h"
 
 #include <QColor>
 #include <QList>
@@ -8,12 +8,22 @@
 #include <optional>
 
 class QPainter;
-struct Hop;
 
 // What the map draws over the route: rings around the selected hop, the doubtful hops and,
 // coloured by their loss, every located hop. Computed from the hops first and drawn after, so
 // that every picture of the map shows the same rings.
 namespace MapOverlays {
+
+// One hop of the route, as far as the rings need it (HopMarks::fromHops makes them).
+struct HopMark {
+    std::optional<Coordinates> place; // none when its location gives no place
+    double lossPercent = 0; // of its probes over every cycle
+    bool listed = false; // a row of the hop list
+    bool answered = false; // its location lookup was answered
+    bool doubtful = false; // the speed-of-light check doubts its place
+
+    bool operator==(const HopMark&) const = default;
+};
 
 struct Ring {
     Coordinates place;
@@ -34,7 +44,7 @@ inline constexpr QRgb kSelectedColour = 0xffffffffu;
 
 // The rings of choice over hops, in drawing order: by loss, then doubtful, then the
 // selected hop's, so that the selected ring is on top.
-QList<Ring> rings(const QList<Hop>& hops, const Choice& choice);
+QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice);
 
 // Draws rings on the canvas's strip panned to scrollValue.
 void paint(QPainter& g, const QList<Ring>& rings, int scrollValue);

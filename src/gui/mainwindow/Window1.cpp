@@ -2,6 +2,7 @@
 
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
+#include "core/trace/HopMarks.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
 #include "gui/kit/AnchorLayout.h"
@@ -497,7 +498,8 @@ void Window1::Canvas1_Paint(QPainter& g)
         else
             WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
         const MapOverlays::Choice choice { m_ringByLoss, m_ringDoubtful, selectedPlace() };
-        MapOverlays::paint(g, MapOverlays::rings(m_route->hops(), choice), ScrollBar2->value());
+        MapOverlays::paint(g, MapOverlays::rings(HopMarks::fromHops(m_route->hops()), choice),
+            ScrollBar2->value());
     });
 }
 

@@ -1,10 +1,13 @@
 #include "core/map/MapOverlays.h"
+#include "core/geo/GeoLocation.h"
 #include "core/trace/Hop.h"
+#include "core/trace/HopMarks.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
+using MapOverlays::HopMark;
 using MapOverlays::Ring;
 
 namespace {
@@ -19,6 +22,12 @@ Hop hop(const char* latitude, const char* longitude, Hop::Lookup lookup = Hop::L
     return result;
 }
 
+// A listed hop whose place was answered, without loss.
+HopMark mark(double latitude, double longitude)
+{
+    return { Coordinates { latitude, longitude }, 0, true, true, false };
+}
+
 } // namespace
 
 // The rings over the map, as data: which hops get one, in which colour and order.
@@ -27,6 +36,7 @@ class tst_MapOverlays : public QObject {
 private slots:
     void coordinates_data();
     void coordinates();
+    void marksOfHops();
     void ringsFollowTheChoice();
     void paintedRingsSitOnTheirPlaces();
 };
@@ -64,7 +74,7 @@ void tst_MapOverlays::coordinates()
             (Coordinates { latitude.trimmed().toDouble(), longitude.trimmed().toDouble() }));
 }
 
-void tst_MapOverlays::ringsFollowTheChoice()
+void tst_MapOverlays::marksOfHops()
 {
     Hop lossy = hop("10", "20");
     lossy.record({ Probe { QStringLiteral("203.0.113.1"), 1.0, {} }, Probe {} });
@@ -75,14 +85,39 @@ void tst_MapOverlays::ringsFollowTheChoice()
     const QList<Hop> hops
         = { lossy, doubtful, unlisted, hop("70", "80", Hop::Lookup::Pending), hop("", "80") };
 
+    // A hop without probes counts as no loss.
+    QCOMPARE(HopMarks::fromHops(hops),
+        (QList<HopMark> { { Coordinates { 10, 20 }, 50, true, true, false },
+            { Coordinates { 30, 40 }, 0, true, true, true },
+            { Coordinates { 50, 60 }, 0, false, true, false },
+            { Coordinates { 70, 80 }, 0, true, false, false },
+            { std::nullopt, 0, true, true, false } }));
+}
+
+void tst_MapOverlays::ringsFollowTheChoice()
+{
+    HopMark lossy = mark(10, 20);
+    lossy.lossPercent = 50;
+    HopMark doubtful = mark(30, 40);
+    doubtful.doubtful = true;
+    HopMark unlisted = mark(50, 60);
+    unlisted.listed = false;
+    HopMark pending = mark(70, 80);
+    pending.answered = false;
+    HopMark unlocated = mark(0, 80);
+    unlocated.place.reset();
+    const QList<HopMark> hops = { lossy, doubtful, unlisted, pending, unlocated };
+
     QCOMPARE(MapOverlays::rings(hops, {}), QList<Ring> {});
     // Half the probes lost: between green and red.
     const QList<Ring> byLoss = MapOverlays::rings(hops, { true, false, std::nullopt });
     QCOMPARE(byLoss,
         (QList<Ring> { { { 10, 20 }, qRgb(127, 100, 0) }, { { 30, 40 }, qRgb(0, 200, 0) } }));
-    // The doubtful hop is ringed even when it is not listed; the selected ring comes last.
+    // The doubtful hop is ringed even when it is not listed, but not before its place is
+    // answered; the selected ring comes last.
     unlisted.doubtful = true;
-    const QList<Hop> withUnlisted = { doubtful, unlisted };
+    pending.doubtful = true;
+    const QList<HopMark> withUnlisted = { doubtful, unlisted, pending };
     QCOMPARE(MapOverlays::rings(withUnlisted, { true, true, Coordinates { -1, -2 } }),
         (QList<Ring> { { { 30, 40 }, qRgb(0, 200, 0) },
             { { 30, 40 }, MapOverlays::kDoubtfulColour },

@@ -1,0 +1,18 @@
+#include "HopMarks.h"
+
+#include "core/trace/Hop.h"
+
+namespace HopMarks {
+
+QList<MapOverlays::HopMark> fromHops(const QList<Hop>& hops)
+{
+    QList<MapOverlays::HopMark> marks;
+    marks.reserve(hops.size());
+    for (const Hop& hop : hops) {
+        marks.append({ hop.location.coordinates(), hop.statistics.lossPercent().value_or(0),
+            hop.listed, hop.lookup == Hop::Lookup::Answered, hop.doubtful });
+    }
+    return marks;
+}
+
+} // namespace HopMarks
