@@ -207,7 +207,7 @@ private slots:
         const QString sudoLog = dir.filePath(QStringLiteral("sudo.log"));
         ThrowAwayAccount account;
         const QString why = account.create(account.name
-            + QStringLiteral(" ALL=(ALL:ALL) ALL\nDefaults:%1 use_pty, logfile=\"%2\"\n")
+            + QStringLiteral(" ALL=(ALL:ALL) ALL\nDefaults:%1 use_pty, loglinelen=0, logfile=\"%2\"\n")
                   .arg(account.name, sudoLog));
         QVERIFY2(why.isEmpty(), qPrintable(why));
         // The window's shells are the account's: its sh, and the bash that follows when sudo
