@@ -34,20 +34,15 @@ QString text(const QByteArray& bytes)
     return QString::fromLocal8Bit(bytes);
 }
 
-bool isMarker(const QByteArray& line)
-{
-    return gAuthenticatedShell::CheckLine(line, QByteArrayLiteral("Sorry, try again."))
-        || gAuthenticatedShell::CheckLine(line, QByteArrayLiteral("AUTHENTICATED"))
-        || gAuthenticatedShell::CheckLine(line, QByteArrayLiteral("DONEXT"));
-}
-
 } // namespace
 
 gAuthenticatedShell::gAuthenticatedShell(QObject* parent)
     : Shell(parent)
+    , m_conversation({}, &makePromptToken)
 {
     const QByteArray token = makePromptToken();
     m_prompt = QByteArrayLiteral("Password:") + token;
+    m_conversation = SudoConversation(m_prompt, &makePromptToken);
     setEnvironment(adminShellEnvironment(token));
     m_lines = new ShellLineQueue(*this);
     connect(this, &Shell::DataAvailable, this, &gAuthenticatedShell::DataAvailable_Event);
@@ -70,8 +65,7 @@ QByteArray gAuthenticatedShell::quietTerminalLine()
 
 bool gAuthenticatedShell::CheckLine(const QByteArray& line, const QByteArray& marker)
 {
-    const qsizetype at = line.indexOf(marker);
-    return at == 0 || at == 1;
+    return SudoConversation::startsWith(line, marker);
 }
 
 bool gAuthenticatedShell::TakeLine(QByteArray& buffer, QByteArray& line)
@@ -89,7 +83,7 @@ void gAuthenticatedShell::ProcessData()
     Guarded(CatchWay::Report, "SW/M/PD", [&] {
         // While the password window is open, or the keyring is asked, the output waits; it
         // is taken in when the window has closed or the keyring has answered.
-        if (gDoQuit || m_asking || m_awaitingKeyring)
+        if (gDoQuit || m_conversation.holdsOutput())
             return;
         m_lines->flush();
         buffer.append(ReadAll());
@@ -101,7 +95,7 @@ void gAuthenticatedShell::ProcessData()
                     return;
                 buffer.append(ReadAll());
             }
-            if (m_failed)
+            if (m_conversation.failed())
                 return;
             if (CheckLine(buffer, m_prompt)) {
                 // True when a window has closed and the output that came meanwhile is to be
@@ -126,132 +120,125 @@ void gAuthenticatedShell::ProcessData()
 void gAuthenticatedShell::handleLine(const QByteArray& line)
 {
     log(QStringLiteral("### "), line);
-    if (m_failed)
-        return;
-    if (!m_authenticated) {
-        const QString refusal = sudoRefusalMessage(line);
-        if (!refusal.isEmpty()) {
-            fail(refusal);
-            return;
-        }
-    }
-    if (!m_again.isEmpty()) {
-        // What the interrupted command still prints, markers included, is not acted on.
-        if (CheckLine(line, m_again)) {
-            m_again.clear();
-            sendAgain();
-        } else if (!line.contains(m_again) && !isMarker(line)) {
-            emit GotLine(withoutPassword(line));
-        }
-        return;
-    }
-    if (m_promptOwed && CheckLine(line, m_prompt)) {
-        // sudo went on before its prompt was answered (it timed out, or gave up).
-        interrupt(QStringLiteral("The password prompt ended before it was answered: "
-                                 "the command is sent again"));
-        return;
-    }
-    if (CheckLine(line, QByteArrayLiteral("Sorry, try again."))) {
-        m_passwordTyped = false;
-        refused();
-        // sudo asks again, and that prompt gets the password the window gave.
-        m_promptOwed = true;
-    } else if (CheckLine(line, QByteArrayLiteral("AUTHENTICATED"))) {
-        m_authenticated = true;
-        m_passwordTyped = m_promptOwed = m_askedForPrompt = false;
-        m_inFlight = InFlight::Nothing;
-        if (!commandslist.isEmpty())
-            sendNext();
-        else
-            emit ReadyToStart();
-    } else if (CheckLine(line, QByteArrayLiteral("DONEXT"))) {
-        m_passwordTyped = m_promptOwed = m_askedForPrompt = false;
-        m_inFlight = InFlight::Nothing;
-        if (!commandslist.isEmpty()) {
-            sendNext();
-        } else {
-            m_lines->send(QByteArrayLiteral("echo ALLDONE")
-                + (KillWhenDone ? gSudoKill.toLocal8Bit() : QByteArray()));
-        }
-    } else {
-        emit GotLine(withoutPassword(line));
-    }
+    perform(m_conversation.on(SudoConversation::Event::line(line)));
 }
 
 bool gAuthenticatedShell::handlePrompt()
 {
-    if (!m_again.isEmpty()) {
-        // Nobody wants a password while the shell is brought back.
-        Write(kInterrupt);
-        buffer.clear();
-        return false;
-    }
-    const SudoTerminal terminal = SudoTerminal::of(*this);
-    // sudo turns the echo off before it prompts. A prompt printed with the echo on is no
-    // password prompt (a command printed the text): it waits for its line end as any other
-    // unfinished line.
-    if (!m_promptOwed && terminal.known && !terminal.passwordAwaited())
-        return false;
-    m_promptOwed = true;
-    if (m_passwordTyped) {
-        m_passwordTyped = false;
-        // A new sudo of the same command line may ask anew; the one that read the password
-        // asking again has refused it, whatever it printed.
-        if (!terminal.known || m_typedTo < 0 || terminal.front == m_typedTo) {
-            Application_Log(QStringLiteral("sudo asks again: the password was refused"));
-            refused();
-            if (gDoQuit || m_failed)
-                return false;
+    return perform(m_conversation.on(SudoConversation::Event::prompt(
+        SudoTerminal::of(*this), buffer.endsWith(m_prompt), passwordKnown())));
+}
+
+bool gAuthenticatedShell::perform(const SudoConversation::Actions& actions)
+{
+    using Kind = SudoConversation::Action::Kind;
+    bool readOn = false;
+    for (const SudoConversation::Action& action : actions) {
+        switch (action.kind) {
+        case Kind::PassOn:
+            emit GotLine(withoutPassword(action.text));
+            break;
+        case Kind::Authenticated:
+            proceed(true);
+            break;
+        case Kind::CommandDone:
+            proceed(false);
+            break;
+        case Kind::TypePassword:
+            readOn = typeThePassword() || readOn;
+            break;
+        case Kind::OpenWindow:
+            readOn = openPasswordWindow() || readOn;
+            break;
+        case Kind::ReadKeyring:
+            readOn = readKeyring() || readOn;
+            break;
+        case Kind::LookAgain:
+            ProcessData();
+            break;
+        case Kind::ForgetPassword:
+            if (!action.message.isEmpty())
+                Application_Log(action.message);
+            PasswordStore::instance().forget();
+            Global_WritePrefs();
+            break;
+        case Kind::Interrupt:
+            Application_Log(action.message);
+            m_lines->interrupt();
+            m_lines->send(QByteArrayLiteral("echo ") + action.text);
+            break;
+        case Kind::InterruptCharacter:
+            Write(kInterrupt);
+            break;
+        case Kind::Resend:
+            sendAgain();
+            break;
+        case Kind::Fail:
+            fail(action.message);
+            break;
+        case Kind::DiscardOutput:
+            buffer.clear();
+            break;
+        case Kind::ReadOn:
             buffer.append(ReadAll());
-            return true;
+            readOn = true;
+            break;
         }
     }
-    // The keyring is read now, when sudo first wants the password of this run, and not at
-    // start; the prompt stays in the buffer until the keyring has answered.
-    PasswordStore& store = PasswordStore::instance();
-    if (!passwordKnown() && !gDoQuit && !store.loadOnce()) {
-        m_awaitingKeyring = true;
-        store.whenLoaded(this, [this] {
-            m_awaitingKeyring = false;
-            ProcessData();
-        });
-        return false;
-    }
-    // The no-password marker is never typed: sudo would count it as a failed attempt.
-    if (!passwordKnown() && !m_askedForPrompt) {
-        askForPassword();
-        if (gDoQuit || m_failed)
-            return false;
-        buffer.append(ReadAll());
-        return true;
-    }
-    if (!buffer.endsWith(m_prompt)) {
-        // Something came after the prompt: sudo no longer waits for this answer.
-        interrupt(QStringLiteral("The password prompt ended before it was answered: "
-                                 "the command is sent again"));
-        buffer.clear();
-        return false;
-    }
-    if (!passwordKnown()) {
-        interrupt(QStringLiteral("No password: sudo interrupted, the command is sent again"));
-        buffer.clear();
-        return false;
-    }
+    return readOn;
+}
+
+bool gAuthenticatedShell::typeThePassword()
+{
     qint64 reader = -1;
     const QByteArray password = gRootPass.toLocal8Bit();
-    if (!typePassword(*this, password, &reader)) {
-        interrupt(QStringLiteral("sudo stopped waiting before the password was typed: "
-                                 "the command is sent again"));
-        buffer.clear();
-        return false;
+    const bool typed = typePassword(*this, password, &reader);
+    if (typed) {
+        Application_Log(QStringLiteral("Password sent"));
+        m_typed = password;
     }
-    Application_Log(QStringLiteral("Password sent"));
-    m_typed = password;
-    m_passwordTyped = true;
-    m_typedTo = reader;
-    m_promptOwed = m_askedForPrompt = false;
-    buffer.clear();
+    return perform(m_conversation.on(SudoConversation::Event::typed(typed, reader)));
+}
+
+bool gAuthenticatedShell::openPasswordWindow()
+{
+    if (!gDoQuit) {
+        try {
+            if (m_openPasswordWindow)
+                m_openPasswordWindow();
+            else
+                openAuthenticateWindow();
+        } catch (...) {
+            m_conversation.on(SudoConversation::Event::windowFailed());
+            throw;
+        }
+    }
+    return perform(
+        m_conversation.on(SudoConversation::Event::windowClosed(gDoQuit, gSudoUnusable)));
+}
+
+bool gAuthenticatedShell::readKeyring()
+{
+    PasswordStore& store = PasswordStore::instance();
+    if (gDoQuit || store.loadOnce())
+        return perform(
+            m_conversation.on(SudoConversation::Event::keyringRead(passwordKnown(), false)));
+    store.whenLoaded(this, [this] {
+        perform(m_conversation.on(SudoConversation::Event::keyringRead(passwordKnown(), true)));
+    });
     return false;
+}
+
+void gAuthenticatedShell::proceed(bool authenticated)
+{
+    m_inFlight = InFlight::Nothing;
+    if (!commandslist.isEmpty())
+        sendNext();
+    else if (authenticated)
+        emit ReadyToStart();
+    else
+        m_lines->send(QByteArrayLiteral("echo ALLDONE")
+            + (KillWhenDone ? gSudoKill.toLocal8Bit() : QByteArray()));
 }
 
 void gAuthenticatedShell::sendStartUp()
@@ -285,53 +272,10 @@ void gAuthenticatedShell::sendAgain()
     }
 }
 
-void gAuthenticatedShell::refused()
-{
-    // A refused password is never offered again.
-    PasswordStore::instance().forget();
-    Global_WritePrefs();
-    if (!gDoQuit)
-        askForPassword();
-}
-
-void gAuthenticatedShell::askForPassword()
-{
-    m_asking = true;
-    m_askedForPrompt = true;
-    try {
-        if (m_openPasswordWindow)
-            m_openPasswordWindow();
-        else
-            openAuthenticateWindow();
-    } catch (...) {
-        m_asking = false;
-        throw;
-    }
-    m_asking = false;
-    // The window found that this account may not use sudo.
-    if (!gDoQuit && !gSudoUnusable.isEmpty())
-        fail(gSudoUnusable);
-}
-
-void gAuthenticatedShell::interrupt(const QString& why)
-{
-    Application_Log(why);
-    m_lines->interrupt();
-    m_promptOwed = m_askedForPrompt = m_passwordTyped = false;
-    // Once the shell reads again it prints this marker; all that the interrupted line still
-    // prints comes before it.
-    m_again = QByteArrayLiteral("AGAIN") + makePromptToken();
-    m_lines->send(QByteArrayLiteral("echo ") + m_again);
-}
-
 void gAuthenticatedShell::fail(const QString& message)
 {
-    if (m_failed)
-        return;
-    m_failed = true;
     gSudoUnusable = message;
     Application_Log(message);
-    m_again.clear();
     m_inFlight = InFlight::Nothing;
     if (IsRunning()) {
         m_lines->clear();
@@ -365,7 +309,7 @@ void gAuthenticatedShell::Initialise()
         const QString missing
             = gSudoUnusable.isEmpty() ? sudoMissingMessage(environment()) : gSudoUnusable;
         if (!missing.isEmpty()) {
-            fail(missing);
+            perform(m_conversation.on(SudoConversation::Event::unusable(missing)));
             return;
         }
         Mode = Interactive;
@@ -388,7 +332,7 @@ void gAuthenticatedShell::KillYourself()
             return;
         // An interrupted command is not sent again.
         m_lines->clear();
-        m_again.clear();
+        m_conversation.on(SudoConversation::Event::stopped());
         m_inFlight = InFlight::Nothing;
         m_lines->interrupt();
         // gSudoKill begins with " ;", which sh refuses at the start of a line.
@@ -406,7 +350,7 @@ void gAuthenticatedShell::Completed_Event()
     Guarded(CatchWay::Report, "AS/E/C", [&] {
         // The run that opened the password window, or that waits for the keyring, still
         // holds output: Done follows it.
-        if (m_asking || m_awaitingKeyring) {
+        if (m_conversation.holdsOutput()) {
             QTimer::singleShot(50, this, &gAuthenticatedShell::Completed_Event);
             return;
         }

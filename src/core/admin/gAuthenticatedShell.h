@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/admin/SudoConversation.h"
 #include "core/process/Shell.h"
 
 #include <QByteArray>
@@ -75,12 +76,15 @@ private:
     void Completed_Event();
     void handleLine(const QByteArray& line);
     bool handlePrompt();
+    // Carries out what the conversation decided; true when the output is to be read on.
+    bool perform(const SudoConversation::Actions& actions);
+    bool typeThePassword();
+    bool openPasswordWindow();
+    bool readKeyring();
+    void proceed(bool authenticated);
     void sendStartUp();
     void sendNext();
     void sendAgain();
-    void refused();
-    void askForPassword();
-    void interrupt(const QString& why);
     void fail(const QString& message);
     void log(const QString& prefix, const QByteArray& line) const;
     QByteArray withoutPassword(QByteArray line) const;
@@ -89,27 +93,12 @@ private:
     QString m_program = QStringLiteral("sh");
     QStringList m_arguments;
     std::function<void()> m_openPasswordWindow;
-    // The window is open: output waits in the shell until it has closed.
-    bool m_asking = false;
-    // The keyring has been asked for the password: output waits until it has answered.
-    bool m_awaitingKeyring = false;
-    // A prompt has been seen and not answered yet (or sudo asks again after a refusal).
-    bool m_promptOwed = false;
-    // The window has been shown for the prompt that is owed.
-    bool m_askedForPrompt = false;
-    // The password has been typed and no marker has come since; m_typedTo read it.
-    bool m_passwordTyped = false;
-    qint64 m_typedTo = -1;
+    // What sudo's output means and what to do about it.
+    SudoConversation m_conversation;
     // The last password typed: never logged, never passed on.
     QByteArray m_typed;
-    // "AUTHENTICATED" has been seen.
-    bool m_authenticated = false;
     InFlight m_inFlight = InFlight::Nothing;
     QString m_command;
-    // After an interruption: the marker that shows the shell reads again; the command in
-    // flight is sent again when it comes.
-    QByteArray m_again;
-    bool m_failed = false;
     // Every line for sh goes out once sh itself reads the terminal again.
     ShellLineQueue* m_lines = nullptr;
 };
