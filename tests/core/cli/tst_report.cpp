@@ -147,38 +147,32 @@ private slots:
             << QStringList { "--report", "x", "--pan", "101" } << kFails << "";
         QTest::newRow("pan not a number")
             << QStringList { "--report", "x", "--pan", "far" } << kFails << "";
-        QTest::newRow("map without report")
-            << QStringList { "--map", "m.png" } << kFails << "";
+        QTest::newRow("map without report") << QStringList { "--map", "m.png" } << kFails << "";
         QTest::newRow("port zero") << QStringList { "--netgeo", "host:0" } << kFails << "";
         QTest::newRow("unknown option") << QStringList { "--bogus" } << kFails << "";
         QTest::newRow("stray argument") << QStringList { "example.test" } << kFails << "";
-        QTest::newRow("report without destination")
-            << QStringList { "--report" } << kFails << "";
-        QTest::newRow("blank destination")
-            << QStringList { "--report", "  " } << kFails << "";
+        QTest::newRow("report without destination") << QStringList { "--report" } << kFails << "";
+        QTest::newRow("blank destination") << QStringList { "--report", "  " } << kFails << "";
         QTest::newRow("second report")
             << QStringList { "--report", "a", "--report", "b" } << kFails << "";
         QTest::newRow("json") << QStringList { "--report", "x", "--format", "json" }
                               << int(A::Report) << "x";
         QTest::newRow("unknown format")
             << QStringList { "--report", "x", "--format", "xml" } << kFails << "";
-        QTest::newRow("format without report")
-            << QStringList { "--format", "csv" } << kFails << "";
+        QTest::newRow("format without report") << QStringList { "--format", "csv" } << kFails << "";
         QTest::newRow("map in a missing folder")
-            << QStringList { "--report", "x", "--map", "/nonexistent-folder/m.png" }
-            << kFails << "";
+            << QStringList { "--report", "x", "--map", "/nonexistent-folder/m.png" } << kFails
+            << "";
         QTest::newRow("map onto a folder")
             << QStringList { "--report", "x", "--map", "/tmp" } << kFails << "";
         QTest::newRow("watch") << QStringList { "--report", "x", "--cycles", "3", "--interval",
             "0.1" } << int(A::Report) << "x";
-        QTest::newRow("interval too short")
-            << QStringList { "--report", "x", "--cycles", "3", "--interval", "0.05" }
-            << kFails << "";
-        QTest::newRow("no cycles") << QStringList { "--report", "x", "--cycles", "0" }
-                                   << kFails << "";
-        QTest::newRow("missing database")
-            << QStringList { "--geo-db", "/nonexistent-folder/x.mmdb", "--report", "x" }
-            << kFails << "";
+        QTest::newRow("interval too short") << QStringList { "--report", "x", "--cycles", "3",
+            "--interval", "0.05" } << kFails << "";
+        QTest::newRow("no cycles")
+            << QStringList { "--report", "x", "--cycles", "0" } << kFails << "";
+        QTest::newRow("missing database") << QStringList { "--geo-db", "/nonexistent-folder/x.mmdb",
+            "--report", "x" } << kFails << "";
     }
 
     void parsing()
