@@ -88,7 +88,7 @@ private slots:
         });
         QCOMPARE(fallback, 3);
         Guarded(CatchWay::Ignore, "T/AG", fail);
-        Guarded(CatchWay::Ignore, "", [] { });
+        Guarded(CatchWay::Ignore, "", [] {});
 
         QCOMPARE(g_logged.size(), 3);
         QVERIFY2(g_logged[0].startsWith("ignored at")
