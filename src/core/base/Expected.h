@@ -9,8 +9,9 @@
 // The one form for a result of our own code that can fail: a value, or the one-line message
 // that says why there is none. Expected<void> has no value: it is a success or a message.
 //
-//   Expected<QByteArray> read(const QString& path);
-//   if (!bytes) return Unexpected { bytes.error() };
+//   const Expected<void> built = OwnerIndex::build(ipv4, ipv6, index, version);
+//   if (!built)
+//       return Unexpected { QStringLiteral("%1: %2").arg(spec, built.error()) };
 //
 // value() of a failure throws (with its message) rather than give an undefined value.
 
