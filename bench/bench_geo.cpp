@@ -26,8 +26,8 @@ MmdbGeoSource* database()
 void localLookup(benchmark::State& state)
 {
     MmdbGeoSource* source = database();
-    if (!source->unavailableReason().isEmpty()) {
-        state.SkipWithError(qPrintable(source->unavailableReason()));
+    if (!source->availability()) {
+        state.SkipWithError(qPrintable(source->availability().error()));
         return;
     }
     const QStringList addresses = someAddresses(state.range(0) == 6, 4096);

@@ -83,9 +83,9 @@ void dropFromPageCache(const QString& path)
 void residentAfter30Lookups(benchmark::State& state)
 {
     const QString index = OwnerDatabase::installedIndexFile();
-    const QString reason = OwnerDatabase(index).unavailableReason();
-    if (!reason.isEmpty()) {
-        state.SkipWithError(qPrintable(reason));
+    const Expected<void> available = OwnerDatabase(index).availability();
+    if (!available) {
+        state.SkipWithError(qPrintable(available.error()));
         return;
     }
     const bool cold = state.range(1) == 1;
@@ -119,8 +119,8 @@ BENCHMARK(residentAfter30Lookups)
 void ownerLookup(benchmark::State& state)
 {
     const OwnerDatabase* owners = database();
-    if (!owners->unavailableReason().isEmpty()) {
-        state.SkipWithError(qPrintable(owners->unavailableReason()));
+    if (!owners->availability()) {
+        state.SkipWithError(qPrintable(owners->availability().error()));
         return;
     }
     const QStringList addresses = addressesFor(state.range(0) == 6, state.range(1) == 1, 4096);
@@ -155,9 +155,9 @@ void buildIndex(benchmark::State& state)
     QTemporaryDir work;
     const QString index = work.filePath(QStringLiteral("owners.idx"));
     for (auto _ : state) {
-        QString error;
-        if (!OwnerIndex::build(ipv4, ipv6, index, QStringLiteral("bench"), &error)) {
-            state.SkipWithError(qPrintable(error));
+        const Expected<void> built = OwnerIndex::build(ipv4, ipv6, index, QStringLiteral("bench"));
+        if (!built) {
+            state.SkipWithError(qPrintable(built.error()));
             return;
         }
     }
@@ -168,13 +168,13 @@ BENCHMARK(buildIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 void openIndex(benchmark::State& state)
 {
     const QString index = OwnerDatabase::installedIndexFile();
-    if (!database()->unavailableReason().isEmpty()) {
-        state.SkipWithError(qPrintable(database()->unavailableReason()));
+    if (!database()->availability()) {
+        state.SkipWithError(qPrintable(database()->availability().error()));
         return;
     }
     for (auto _ : state) {
         const OwnerDatabase owners(index);
-        benchmark::DoNotOptimize(owners.unavailableReason());
+        benchmark::DoNotOptimize(owners.availability().has_value());
     }
 }
 BENCHMARK(openIndex)->Unit(benchmark::kMicrosecond);

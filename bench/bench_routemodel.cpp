@@ -65,8 +65,8 @@ void traceAndLocate(benchmark::State& state)
         RouteModel model;
         auto* source = new MmdbGeoSource(paths);
         model.setSource(source);
-        if (!source->unavailableReason().isEmpty()) {
-            state.SkipWithError(qPrintable(source->unavailableReason()));
+        if (!source->availability()) {
+            state.SkipWithError(qPrintable(source->availability().error()));
             return;
         }
         int listed = 0;

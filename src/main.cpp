@@ -51,16 +51,18 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine line = CommandLine::parse(arguments);
+    const Expected<CommandLine> parsed = CommandLine::parse(arguments);
+    if (!parsed) {
+        std::fprintf(stderr, "hopscope: %s (see --help)\n", qPrintable(parsed.error()));
+        return RouteReport::BadArguments;
+    }
+    const CommandLine& line = parsed.value();
 
     // Qt's own option parser never sees the program's arguments: they are ours alone.
     int qtArgc = 1;
     char* qtArgv[] = { argv[0], nullptr };
 
     switch (line.action) {
-    case CommandLine::Action::Error:
-        std::fprintf(stderr, "hopscope: %s (see --help)\n", qPrintable(line.error));
-        return RouteReport::BadArguments;
     case CommandLine::Action::Help:
     case CommandLine::Action::Version: {
         QCoreApplication core(qtArgc, qtArgv);
@@ -88,9 +90,13 @@ int main(int argc, char** argv)
     case CommandLine::Action::UpdateData: {
         // Blocking, without a window: npm fetches, the data are checked and switched to.
         QCoreApplication core(qtArgc, qtArgv);
-        const DataUpdate::Result result = DataUpdate::run();
-        std::fprintf(result.ok ? stdout : stderr, "hopscope: %s\n", qPrintable(result.message));
-        return result.ok && std::fflush(stdout) == 0 ? 0 : 1;
+        const Expected<QString> result = DataUpdate::run();
+        if (!result) {
+            std::fprintf(stderr, "hopscope: %s\n", qPrintable(result.error()));
+            return 1;
+        }
+        std::fprintf(stdout, "hopscope: %s\n", qPrintable(result.value()));
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     case CommandLine::Action::Run:
         break;

@@ -46,9 +46,22 @@ void Application_BetaError(const QString& locationtag)
     }
 }
 
-void handleCaught(CatchWay way, const char* locationtag, const char* what)
+QString placeOf(const char* locationtag, const std::source_location& where)
 {
-    const QString tag = QString::fromUtf8(locationtag);
+    if (locationtag && *locationtag)
+        return QString::fromUtf8(locationtag);
+    // The path below src/, as the sources name each other.
+    QString file = QString::fromUtf8(where.file_name());
+    const qsizetype source = file.lastIndexOf(QLatin1String("/src/"));
+    if (source >= 0)
+        file.remove(0, source + 5);
+    return QStringLiteral("%1:%2").arg(file).arg(where.line());
+}
+
+void handleCaught(
+    CatchWay way, const char* locationtag, const char* what, const std::source_location& where)
+{
+    const QString tag = placeOf(locationtag, where);
     switch (way) {
     case CatchWay::Report:
         qCDebug(lcErrors) << tag << what;

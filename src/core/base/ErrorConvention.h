@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <source_location>
 #include <stdexcept>
 #include <utility>
 
@@ -32,29 +33,39 @@ void setShowBetaErrors(bool on);
 void setBetaErrorWindow(std::function<void(const QString& locationtag)> show);
 void setBeep(std::function<void()> beep);
 
-void handleCaught(CatchWay way, const char* locationtag, const char* what);
+// Acts on a caught error in the given way. A handler without a location tag is named by
+// where, its file and line ("core/geo/WorldMap.cpp:150").
+void handleCaught(CatchWay way, const char* locationtag, const char* what,
+    const std::source_location& where = std::source_location::current());
 
-template <typename Body> void Guarded(CatchWay way, const char* locationtag, Body&& body)
+// The name a caught error is logged with: locationtag, or the file and line of where when the
+// tag is empty.
+QString placeOf(const char* locationtag, const std::source_location& where);
+
+template <typename Body>
+void Guarded(CatchWay way, const char* locationtag, Body&& body,
+    std::source_location where = std::source_location::current())
 {
     try {
         std::forward<Body>(body)();
     } catch (const std::exception& error) {
-        handleCaught(way, locationtag, error.what());
+        handleCaught(way, locationtag, error.what(), where);
     } catch (...) {
-        handleCaught(way, locationtag, "unknown error");
+        handleCaught(way, locationtag, "unknown error", where);
     }
 }
 
 // As Guarded, for a body with a result: a caught error gives fallback.
 template <typename Result, typename Body>
-Result GuardedValue(CatchWay way, const char* locationtag, Result fallback, Body&& body)
+Result GuardedValue(CatchWay way, const char* locationtag, Result fallback, Body&& body,
+    std::source_location where = std::source_location::current())
 {
     try {
         return std::forward<Body>(body)();
     } catch (const std::exception& error) {
-        handleCaught(way, locationtag, error.what());
+        handleCaught(way, locationtag, error.what(), where);
     } catch (...) {
-        handleCaught(way, locationtag, "unknown error");
+        handleCaught(way, locationtag, "unknown error", where);
     }
     return fallback;
 }

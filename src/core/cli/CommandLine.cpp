@@ -96,12 +96,9 @@ struct Options {
     }
 };
 
-CommandLine failure(const QString& reason)
+Unexpected failure(const QString& reason)
 {
-    CommandLine line;
-    line.action = CommandLine::Action::Error;
-    line.error = reason;
-    return line;
+    return Unexpected { reason };
 }
 
 // Whether a file can be written at path without writing it now: an existing file must be a
@@ -139,7 +136,7 @@ bool readNumber(const QString& text, int low, int high, int* value)
 
 } // namespace
 
-CommandLine CommandLine::parse(const QStringList& arguments)
+Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
     const Options options;
@@ -180,9 +177,10 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     if (parser.isSet(options.geoDb)) {
         if (line.geo.geoDatabase.isEmpty())
             return failure(QStringLiteral("--geo-db wants a file"));
-        const QString problem = GeoDatabase::check(line.geo.geoDatabase);
-        if (!problem.isEmpty())
-            return failure(QStringLiteral("--geo-db %1: %2").arg(line.geo.geoDatabase, problem));
+        const Expected<void> database = GeoDatabase::check(line.geo.geoDatabase);
+        if (!database)
+            return failure(
+                QStringLiteral("--geo-db %1: %2").arg(line.geo.geoDatabase, database.error()));
     }
     const bool reportOptions = parser.isSet(options.map) || parser.isSet(options.style)
         || parser.isSet(options.pan) || parser.isSet(options.format)
@@ -273,8 +271,8 @@ QString CommandLine::versionText()
         : QStringLiteral("Places: no database at %1\n").arg(GeoDatabase::folder());
     const QString ownerIndex = OwnerDatabase::defaultIndexFile();
     const OwnerDatabase owners(ownerIndex);
-    text += owners.unavailableReason().isEmpty()
+    text += owners.availability()
         ? QStringLiteral("Owners: %1, version %2\n").arg(ownerIndex, owners.dataVersion())
-        : QStringLiteral("Owners: none (%1)\n").arg(owners.unavailableReason());
+        : QStringLiteral("Owners: none (%1)\n").arg(owners.availability().error());
     return text;
 }

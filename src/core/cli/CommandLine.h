@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/Expected.h"
 #include "core/geo/GeoSourceFactory.h"
 
 #include <QString>
@@ -7,11 +8,10 @@
 
 // What the command line asks for. With no arguments the program is the desktop application.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Report, UpdateData, Error };
+    enum class Action { Run, Help, Version, Report, UpdateData };
     enum class Format { Tsv, Table, Csv, Json };
 
     Action action = Action::Run;
-    QString error; // the one-line reason, for Action::Error
     GeoSettings geo;
     QString reportDestination;
     Format format = Format::Tsv;
@@ -23,8 +23,8 @@ struct CommandLine {
 
     // Reads the arguments (the program's name first) and checks everything that can be
     // checked before a trace: a --map file that cannot be written, a --geo-db file that is
-    // no database.
-    static CommandLine parse(const QStringList& arguments);
+    // no database. A failure is the one-line reason.
+    static Expected<CommandLine> parse(const QStringList& arguments);
     static QString helpText(const GeoSettings& settings);
     // Which source answers lookups, or why none does.
     static QString geolocationStatus(const GeoSettings& settings);

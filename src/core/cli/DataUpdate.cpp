@@ -183,14 +183,14 @@ void checkPlaces(const QString& folder, const QString& spec)
             + QLatin1String(GeoDatabase::kIpv4FileName),
         folder + QLatin1Char('/') + QLatin1String(GeoDatabase::kIpv6FileName) };
     for (const QString& path : { paths.ipv4, paths.ipv6 }) {
-        const QString problem = GeoDatabase::check(path);
-        if (!problem.isEmpty())
+        const Expected<void> database = GeoDatabase::check(path);
+        if (!database)
             throw Failure { QStringLiteral("%1: %2 is no database: %3")
-                                .arg(spec, QFileInfo(path).fileName(), problem) };
+                                .arg(spec, QFileInfo(path).fileName(), database.error()) };
     }
     const MmdbGeoSource source(paths);
-    if (!source.unavailableReason().isEmpty())
-        throw Failure { QStringLiteral("%1: %2").arg(spec, source.unavailableReason()) };
+    if (const Expected<void> available = source.availability(); !available)
+        throw Failure { QStringLiteral("%1: %2").arg(spec, available.error()) };
     const QString country = source.lookup(QStringLiteral("8.8.8.8")).country;
     if (country != QLatin1String("US"))
         throw Failure {
@@ -202,8 +202,8 @@ void checkPlaces(const QString& folder, const QString& spec)
 void checkOwners(const QString& index, const QString& spec)
 {
     const OwnerDatabase owners(index);
-    if (!owners.unavailableReason().isEmpty())
-        throw Failure { QStringLiteral("%1: %2").arg(spec, owners.unavailableReason()) };
+    if (!owners.availability())
+        throw Failure { QStringLiteral("%1: %2").arg(spec, owners.availability().error()) };
     const std::optional<Owner> google = owners.lookup(QStringLiteral("8.8.8.8"));
     if (!google || google->asNumber != 15169)
         throw Failure { QStringLiteral("%1 gives 8.8.8.8 %2, not AS 15169")
@@ -238,7 +238,8 @@ QString readStamp(const QString& path)
                                            : QString();
 }
 
-Result update()
+// The line that says which data are in use now.
+QString update()
 {
     const QString data = GeoDatabase::userDataFolder();
     if (!QDir().mkpath(data))
@@ -264,9 +265,8 @@ Result update()
         && OwnerDatabase::defaultIndexFile() == OwnerDatabase::userIndexFile()
         && readStamp(GeoDatabase::userFolder() + QLatin1Char('/') + kGeoStampName) == places.version
         && OwnerDatabase(OwnerDatabase::userIndexFile()).dataVersion() == owners.version)
-        return { true,
-            QStringLiteral("the newest data are in use already: %1 and %2 in %3")
-                .arg(placesSpec, ownersSpec, QFileInfo(link).canonicalFilePath()) };
+        return QStringLiteral("the newest data are in use already: %1 and %2 in %3")
+            .arg(placesSpec, ownersSpec, QFileInfo(link).canonicalFilePath());
 
     fetch(places, kGeoFiles);
     fetch(owners, kOwnerFiles);
@@ -283,10 +283,11 @@ Result update()
     const QString index
         = ownerFolder + QLatin1Char('/') + QLatin1String(OwnerIndex::kIndexFileName);
     copyInto(owners, kOwnerFiles.mid(2), ownerFolder);
-    QString error;
-    if (!OwnerIndex::build(unpacked + QLatin1String(OwnerIndex::kIpv4CsvName),
-            unpacked + QLatin1String(OwnerIndex::kIpv6CsvName), index, owners.version, &error))
-        throw Failure { QStringLiteral("%1: %2").arg(ownersSpec, error) };
+    const Expected<void> built
+        = OwnerIndex::build(unpacked + QLatin1String(OwnerIndex::kIpv4CsvName),
+            unpacked + QLatin1String(OwnerIndex::kIpv6CsvName), index, owners.version);
+    if (!built)
+        throw Failure { QStringLiteral("%1: %2").arg(ownersSpec, built.error()) };
     writeStamp(ownerFolder + QLatin1Char('/') + QLatin1String(OwnerIndex::kVersionFileName),
         owners.version);
     checkOwners(index, ownersSpec);
@@ -312,22 +313,22 @@ Result update()
         else
             QFile::remove(entry.absoluteFilePath());
     }
-    return { true,
-        QStringLiteral("now using %1 and %2 in %3")
-            .arg(placesSpec, ownersSpec, data + QLatin1Char('/') + name) };
+    return QStringLiteral("now using %1 and %2 in %3")
+        .arg(placesSpec, ownersSpec, data + QLatin1Char('/') + name);
 }
 
 } // namespace
 
-Result run()
+Expected<QString> run()
 {
     try {
         return update();
     } catch (const Failure& failure) {
         QString reason = failure.reason;
         reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return { false,
-            QStringLiteral("--update-data: %1; the data in use are unchanged").arg(reason) };
+        return Unexpected {
+            QStringLiteral("--update-data: %1; the data in use are unchanged").arg(reason)
+        };
     }
 }
 

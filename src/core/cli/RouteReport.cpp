@@ -88,13 +88,13 @@ RouteReport::~RouteReport() = default;
 int RouteReport::exec()
 {
     const GeoSource* source = m_route->source();
-    if (source && !source->unavailableReason().isEmpty())
+    if (source && !source->availability())
         say(QStringLiteral("hopscope: ") + CommandLine::geolocationStatus(m_line.geo)
             + QLatin1Char('\n'));
     // Without owners the report still runs; it says why the owners are empty.
     const OwnerDatabase* owners = m_route->ownerDatabase();
-    if (owners && !owners->unavailableReason().isEmpty())
-        say(QStringLiteral("hopscope: owners: ") + owners->unavailableReason()
+    if (owners && !owners->availability())
+        say(QStringLiteral("hopscope: owners: ") + owners->availability().error()
             + QStringLiteral("; hops are reported without their owners.\n"));
     // Before the tool starts: from then on a signal reaches the event loop.
     QuitSignals quitSignals;

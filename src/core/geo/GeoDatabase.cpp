@@ -33,24 +33,24 @@ GeoDatabasePaths find(const QString& file)
     const QDir user(userFolder());
     const GeoDatabasePaths userCopy { user.filePath(QLatin1String(kIpv4FileName)),
         user.filePath(QLatin1String(kIpv6FileName)) };
-    if (check(userCopy.ipv4).isEmpty() && check(userCopy.ipv6).isEmpty())
+    if (check(userCopy.ipv4) && check(userCopy.ipv6))
         return userCopy;
     const QDir geo(folder());
     return { geo.filePath(QLatin1String(kIpv4FileName)),
         geo.filePath(QLatin1String(kIpv6FileName)) };
 }
 
-QString check(const QString& path)
+Expected<void> check(const QString& path)
 {
     const QFileInfo file(path);
     if (!file.exists())
-        return QStringLiteral("no such file");
+        return Unexpected { QStringLiteral("no such file") };
     if (!file.isFile() || !file.isReadable())
-        return QStringLiteral("not a readable file");
+        return Unexpected { QStringLiteral("not a readable file") };
     MMDB_s database {};
     const int status = MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, &database);
     if (status != MMDB_SUCCESS)
-        return QString::fromUtf8(MMDB_strerror(status));
+        return Unexpected { QString::fromUtf8(MMDB_strerror(status)) };
     MMDB_close(&database);
     return {};
 }

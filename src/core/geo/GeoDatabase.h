@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/Expected.h"
+
 #include <QString>
 
 // The files of the local geolocation database, one for each address family; both name the
@@ -27,8 +29,8 @@ QString userFolder();
 // files of the user's copy when both open as databases, else the two files in folder().
 // The paths are returned whether or not the files exist.
 GeoDatabasePaths find(const QString& file = {});
-// Why the file at path cannot serve as a database (missing, unreadable, not in MaxMind
-// format), or empty when it can.
-QString check(const QString& path);
+// Whether the file at path can serve as a database, or why not (missing, unreadable, not in
+// MaxMind format).
+Expected<void> check(const QString& path);
 
 } // namespace GeoDatabase

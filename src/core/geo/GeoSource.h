@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/Expected.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,8 +23,8 @@ public:
     virtual void QueueLocation(const QString& address) = 0;
     // Drops the lookup under way (its answer never comes); the queue stays as it is.
     virtual void Close() = 0;
-    // Why this source cannot answer, or empty when it can.
-    virtual QString unavailableReason() const { return {}; }
+    // Whether this source can answer, or why it cannot.
+    virtual Expected<void> availability() const { return {}; }
     // Which source answers, as reports name it ("DB-IP", "NetGeo").
     virtual QString sourceName() const { return {}; }
 

@@ -97,7 +97,8 @@ MmdbGeoSource::MmdbGeoSource(const GeoDatabasePaths& paths, QObject* parent)
         QString places = paths.ipv4;
         if (paths.ipv6 != paths.ipv4)
             places += QStringLiteral(" and ") + paths.ipv6;
-        m_unavailable = QStringLiteral("no geolocation database found; looked in ") + places;
+        m_availability
+            = Unexpected { QStringLiteral("no geolocation database found; looked in ") + places };
     }
 }
 
@@ -106,7 +107,7 @@ MmdbGeoSource::~MmdbGeoSource() = default;
 void MmdbGeoSource::QueueLocation(const QString& address)
 {
     Guarded(CatchWay::Silent, "MGS/QL", [&] {
-        if (!m_unavailable.isEmpty())
+        if (!m_availability)
             return;
         locations.append(address);
         if (!busy)

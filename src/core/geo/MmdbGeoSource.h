@@ -19,7 +19,7 @@ public:
 
     void QueueLocation(const QString& address) override;
     void Close() override;
-    QString unavailableReason() const override { return m_unavailable; }
+    Expected<void> availability() const override { return m_availability; }
     QString sourceName() const override { return QStringLiteral("DB-IP"); }
 
     // The answer for one address straight from the database: the target and five empty
@@ -41,7 +41,7 @@ private:
     // The database each family is looked up in; both may be the same file.
     const MMDB_s* m_forIpv4 = nullptr;
     const MMDB_s* m_forIpv6 = nullptr;
-    QString m_unavailable;
+    Expected<void> m_availability;
     // Moves on with every lookup started and every Close, so a dropped answer never comes.
     quint64 m_generation = 0;
 };

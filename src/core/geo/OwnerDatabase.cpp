@@ -59,8 +59,8 @@ void prefetch(const uchar* at, quint64 size)
 
 OwnerDatabase::OwnerDatabase(const QString& indexFile)
 {
-    m_unavailableReason = open(indexFile);
-    if (!m_unavailableReason.isEmpty() && m_map) {
+    m_availability = open(indexFile);
+    if (!m_availability && m_map) {
         ::munmap(const_cast<uchar*>(m_map), static_cast<size_t>(m_mapSize));
         m_map = nullptr;
     }
@@ -72,23 +72,26 @@ OwnerDatabase::~OwnerDatabase()
         ::munmap(const_cast<uchar*>(m_map), static_cast<size_t>(m_mapSize));
 }
 
-QString OwnerDatabase::open(const QString& indexFile)
+Expected<void> OwnerDatabase::open(const QString& indexFile)
 {
     const int fd = ::open(QFile::encodeName(indexFile).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return QStringLiteral("no owner database at %1").arg(indexFile);
-        return QStringLiteral("the owner database %1 cannot be read: %2")
-            .arg(indexFile, QString::fromLocal8Bit(std::strerror(errno)));
+            return Unexpected { QStringLiteral("no owner database at %1").arg(indexFile) };
+        return Unexpected { QStringLiteral("the owner database %1 cannot be read: %2")
+                                .arg(indexFile, QString::fromLocal8Bit(std::strerror(errno))) };
     }
     struct stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        return QStringLiteral("the owner database %1 cannot be read: it is not a file")
-            .arg(indexFile);
+        return Unexpected {
+            QStringLiteral("the owner database %1 cannot be read: it is not a file").arg(indexFile)
+        };
     }
     const auto damaged = [&indexFile](const QString& why) {
-        return QStringLiteral("the owner database %1 is damaged: %2").arg(indexFile, why);
+        return Unexpected {
+            QStringLiteral("the owner database %1 is damaged: %2").arg(indexFile, why)
+        };
     };
     const auto size = static_cast<quint64>(status.st_size);
     if (size < kHeaderSize) {
@@ -99,8 +102,8 @@ QString OwnerDatabase::open(const QString& indexFile)
     const int mapError = errno;
     ::close(fd);
     if (map == MAP_FAILED) {
-        return QStringLiteral("the owner database %1 cannot be read: %2")
-            .arg(indexFile, QString::fromLocal8Bit(std::strerror(mapError)));
+        return Unexpected { QStringLiteral("the owner database %1 cannot be read: %2")
+                                .arg(indexFile, QString::fromLocal8Bit(std::strerror(mapError))) };
     }
     // A lookup reads a few scattered pages; reading ahead around them would only fill memory.
     ::madvise(map, static_cast<size_t>(size), MADV_RANDOM);
@@ -111,11 +114,11 @@ QString OwnerDatabase::open(const QString& indexFile)
         return damaged(QStringLiteral("it is not an owner index"));
     const quint32 format = u32At(m_map + Field::kFormatVersion);
     if (format != kFormatVersion) {
-        return QStringLiteral("the owner database %1 has format %2, but this program reads "
-                              "format %3: build it anew")
-            .arg(indexFile)
-            .arg(format)
-            .arg(kFormatVersion);
+        return Unexpected { QStringLiteral("the owner database %1 has format %2, but this "
+                                           "program reads format %3: build it anew")
+                                .arg(indexFile)
+                                .arg(format)
+                                .arg(kFormatVersion) };
     }
     const quint32 headerSize = u32At(m_map + Field::kHeaderSize);
     if (headerSize != kHeaderSize)
@@ -138,7 +141,7 @@ QString OwnerDatabase::open(const QString& indexFile)
           };
     const auto family = [&](const char* name, qsizetype countField, qsizetype topField,
                             qsizetype summaryField, qsizetype rangesField, quint32 addressSize,
-                            quint32 recordSize, Family* sections) -> QString {
+                            quint32 recordSize, Family* sections) -> Expected<void> {
         sections->count = u32At(m_map + countField);
         const quint64 summaryCount = (sections->count + kFanout - 1) / kFanout;
         const quint64 topCount = (summaryCount + kFanout - 1) / kFanout;
@@ -153,13 +156,13 @@ QString OwnerDatabase::open(const QString& indexFile)
                 QStringLiteral("its %1 ranges lie outside the file").arg(QLatin1String(name)));
         return {};
     };
-    QString why = family("IPv4", Field::kIpv4Count, Field::kIpv4TopSummary, Field::kIpv4Summary,
-        Field::kIpv4Ranges, kIpv4AddressSize, kIpv4RecordSize, &m_ipv4);
-    if (why.isEmpty()) {
+    Expected<void> why = family("IPv4", Field::kIpv4Count, Field::kIpv4TopSummary,
+        Field::kIpv4Summary, Field::kIpv4Ranges, kIpv4AddressSize, kIpv4RecordSize, &m_ipv4);
+    if (why) {
         why = family("IPv6", Field::kIpv6Count, Field::kIpv6TopSummary, Field::kIpv6Summary,
             Field::kIpv6Ranges, kIpv6AddressSize, kIpv6RecordSize, &m_ipv6);
     }
-    if (!why.isEmpty())
+    if (!why)
         return why;
     m_stringsSize = u64At(m_map + Field::kStringsSize);
     if (!section(Field::kStrings, m_stringsSize, 1, &m_strings))
@@ -172,11 +175,6 @@ QString OwnerDatabase::open(const QString& indexFile)
     return {};
 }
 
-QString OwnerDatabase::unavailableReason() const
-{
-    return m_unavailableReason;
-}
-
 QString OwnerDatabase::dataVersion() const
 {
     return m_dataVersion;
@@ -185,7 +183,7 @@ QString OwnerDatabase::dataVersion() const
 QString OwnerDatabase::defaultIndexFile()
 {
     const QString user = userIndexFile();
-    if (QFileInfo::exists(user) && OwnerDatabase(user).unavailableReason().isEmpty())
+    if (QFileInfo::exists(user) && OwnerDatabase(user).availability())
         return user;
     return installedIndexFile();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/Expected.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -19,8 +21,8 @@ public:
     ~OwnerDatabase();
     Q_DISABLE_COPY_MOVE(OwnerDatabase)
 
-    // Why the database cannot answer (missing, unreadable, damaged), or empty when it can.
-    QString unavailableReason() const;
+    // Whether the database can answer, or why it cannot (missing, unreadable, damaged).
+    const Expected<void>& availability() const { return m_availability; }
     // The owner of address (IPv4 or IPv6 text); nothing when no range holds it, when it is no
     // address or when the database is unavailable.
     std::optional<Owner> lookup(const QString& address) const;
@@ -44,12 +46,12 @@ private:
         const uchar* ranges = nullptr;
     };
 
-    QString open(const QString& indexFile);
+    Expected<void> open(const QString& indexFile);
     std::optional<Owner> lookupIpv4(quint32 address) const;
     std::optional<Owner> lookupIpv6(quint64 high, quint64 low) const;
     Owner ownerAt(const uchar* asNumberAndOrganisation) const;
 
-    QString m_unavailableReason;
+    Expected<void> m_availability;
     QString m_dataVersion;
     const uchar* m_map = nullptr;
     qsizetype m_mapSize = 0;

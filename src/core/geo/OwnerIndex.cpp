@@ -142,15 +142,10 @@ void writeRanges(QByteArray& image, const Layout& layout, const std::vector<Rang
 
 } // namespace
 
-bool build(const QString& ipv4Csv, const QString& ipv6Csv, const QString& indexFile,
-    const QString& dataVersion, QString* error)
+Expected<void> build(const QString& ipv4Csv, const QString& ipv6Csv, const QString& indexFile,
+    const QString& dataVersion)
 {
-    QString why;
-    const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
+    const auto fail = [](const QString& reason) { return Unexpected { reason }; };
     const QByteArray version = dataVersion.toUtf8();
     if (version.size() >= kDataVersionSize || version.contains('\0'))
         return fail(QStringLiteral("the data version \"%1\" is longer than %2 bytes")
@@ -158,13 +153,14 @@ bool build(const QString& ipv4Csv, const QString& ipv6Csv, const QString& indexF
                         .arg(kDataVersionSize - 1));
 
     Strings strings;
-    std::vector<Range<quint32>> ipv4;
-    std::vector<Range<Uint128>> ipv6;
-    if (!readCsv(ipv4Csv, false, &strings, &ipv4, &why)
-        || !readCsv(ipv6Csv, true, &strings, &ipv6, &why))
-        return fail(why);
-    ipv4 = disjoint(std::move(ipv4));
-    ipv6 = disjoint(std::move(ipv6));
+    Expected<std::vector<Range<quint32>>> ipv4Read = readCsv<quint32>(ipv4Csv, false, &strings);
+    if (!ipv4Read)
+        return fail(ipv4Read.error());
+    Expected<std::vector<Range<Uint128>>> ipv6Read = readCsv<Uint128>(ipv6Csv, true, &strings);
+    if (!ipv6Read)
+        return fail(ipv6Read.error());
+    const std::vector<Range<quint32>> ipv4 = disjoint(std::move(ipv4Read).value());
+    const std::vector<Range<Uint128>> ipv6 = disjoint(std::move(ipv6Read).value());
     if (ipv4.size() > 0xffffffffu || ipv6.size() > 0xffffffffu)
         return fail(QStringLiteral("too many ranges for the index"));
 
@@ -213,7 +209,7 @@ bool build(const QString& ipv4Csv, const QString& ipv6Csv, const QString& indexF
     }
     if (!out.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(indexFile, out.errorString()));
-    return true;
+    return {};
 }
 
 } // namespace OwnerIndex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OwnerIndexAddress.h"
+#include "core/base/Expected.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -66,9 +67,9 @@ inline constexpr char kVersionFileName[] = "asn.version";
 // Builds the index at indexFile from the two CSV files (range start, range end, AS number,
 // organisation; addresses as text), with dataVersion in its header. Where ranges overlap, the
 // one that starts later holds the addresses they share; neighbouring ranges of the same owner
-// become one. The file is replaced atomically; on failure it is left as it was and error
-// says why (the file and line of a bad line).
-bool build(const QString& ipv4Csv, const QString& ipv6Csv, const QString& indexFile,
-    const QString& dataVersion, QString* error);
+// become one. The file is replaced atomically; on failure it is left as it was and the
+// failure says why (the file and line of a bad line).
+Expected<void> build(const QString& ipv4Csv, const QString& ipv6Csv, const QString& indexFile,
+    const QString& dataVersion);
 
 } // namespace OwnerIndex

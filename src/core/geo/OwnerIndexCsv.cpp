@@ -120,19 +120,15 @@ bool Strings::add(QByteArrayView organisation, quint32* offset)
 }
 
 template <typename Value>
-bool readCsv(const QString& path, bool ipv6, Strings* strings, std::vector<Range<Value>>* ranges,
-    QString* error)
+Expected<std::vector<Range<Value>>> readCsv(const QString& path, bool ipv6, Strings* strings)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Unexpected { QStringLiteral("cannot read %1: %2").arg(path, file.errorString()) };
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return Unexpected { QStringLiteral("cannot read %1: %2").arg(path, file.errorString()) };
+    std::vector<Range<Value>> ranges;
     const QString family = ipv6 ? QStringLiteral("IPv6") : QStringLiteral("IPv4");
     CsvFields csv;
     const auto& fields = csv.views;
@@ -150,8 +146,9 @@ bool readCsv(const QString& path, bool ipv6, Strings* strings, std::vector<Range
         if (line.isEmpty())
             continue;
         const auto bad = [&](const QString& why) {
-            *error = QStringLiteral("%1 line %2: %3").arg(path).arg(lineNumber).arg(why);
-            return false;
+            return Unexpected {
+                QStringLiteral("%1 line %2: %3").arg(path).arg(lineNumber).arg(why)
+            };
         };
         if (!splitCsvLine(line, &csv)) {
             // A heading line, should a later version of the data bring one.
@@ -180,14 +177,14 @@ bool readCsv(const QString& path, bool ipv6, Strings* strings, std::vector<Range
                            .arg(QString::fromUtf8(fields[2].data(), fields[2].size())));
         if (!strings->add(fields[3], &range.organisation))
             return bad(QStringLiteral("the organisations are too long for the index"));
-        ranges->push_back(range);
+        ranges.push_back(range);
     }
-    return true;
+    return ranges;
 }
 
-template bool readCsv<quint32>(const QString& path, bool ipv6, Strings* strings,
-    std::vector<Range<quint32>>* ranges, QString* error);
-template bool readCsv<Uint128>(const QString& path, bool ipv6, Strings* strings,
-    std::vector<Range<Uint128>>* ranges, QString* error);
+template Expected<std::vector<Range<quint32>>> readCsv<quint32>(
+    const QString& path, bool ipv6, Strings* strings);
+template Expected<std::vector<Range<Uint128>>> readCsv<Uint128>(
+    const QString& path, bool ipv6, Strings* strings);
 
 } // namespace OwnerIndex

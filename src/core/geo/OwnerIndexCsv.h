@@ -1,6 +1,8 @@
 #pragma once
 
 // What the owner index's CSV reader gives its writer; not for use outside OwnerIndex*.cpp.
+#include "core/base/Expected.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -34,10 +36,9 @@ private:
     QByteArray m_table;
 };
 
-// Reads one CSV file of ranges of one family (ipv6 or not) into ranges, their organisations
-// into strings; false with error saying why (the file and line of a bad line).
+// Reads one CSV file of ranges of one family (ipv6 or not), their organisations into strings;
+// a failure says why (the file and line of a bad line).
 template <typename Value>
-bool readCsv(const QString& path, bool ipv6, Strings* strings, std::vector<Range<Value>>* ranges,
-    QString* error);
+Expected<std::vector<Range<Value>>> readCsv(const QString& path, bool ipv6, Strings* strings);
 
 } // namespace OwnerIndex

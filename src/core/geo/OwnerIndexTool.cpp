@@ -25,7 +25,7 @@ bool builtFrom(const QString& index, const QStringList& sources, const QString& 
     if (!indexInfo.exists())
         return false;
     const OwnerDatabase database(index);
-    if (!database.unavailableReason().isEmpty() || database.dataVersion() != version)
+    if (!database.availability() || database.dataVersion() != version)
         return false;
     for (const QString& source : sources) {
         if (QFileInfo(source).lastModified() > indexInfo.lastModified())
@@ -63,9 +63,9 @@ int main(int argc, char** argv)
 
     QElapsedTimer timer;
     timer.start();
-    QString error;
-    if (!OwnerIndex::build(ipv4, ipv6, index, version, &error)) {
-        say(error);
+    const Expected<void> built = OwnerIndex::build(ipv4, ipv6, index, version);
+    if (!built) {
+        say(built.error());
         return 1;
     }
     say(QStringLiteral("built %1 from @ip-location-db/asn %2 in %3 ms")

@@ -73,9 +73,10 @@ void Global_CheckPrefs()
             path = Global_GetPrefsFile();
         }
         // A file that cannot be read, or is no preferences file, leaves every setting as it is.
-        QByteArray contents;
-        if (!readPrefsBytes(path, &contents))
+        const Expected<QByteArray> read = readPrefsBytes(path);
+        if (!read)
             return;
+        const QByteArray& contents = read.value();
         if (!readsAsPrefsFile(contents)) {
             if (!contents.isEmpty())
                 Application_Log(QStringLiteral("Preferences: \"%1\" holds no preferences; "

@@ -70,11 +70,13 @@ Standing examine(const QString& path)
     }
     if (S_ISREG(info.st_mode)) {
         // The program's own file, whatever it holds now.
-        QByteArray old;
-        if (info.st_size > 0 && !(readPrefsBytes(path, &old) && readsAsPrefsFile(old)))
-            say(QStringLiteral("\"%1\" held no preferences (%2 bytes); it is replaced")
-                    .arg(path)
-                    .arg(info.st_size));
+        if (info.st_size > 0) {
+            const Expected<QByteArray> old = readPrefsBytes(path);
+            if (!old || !readsAsPrefsFile(old.value()))
+                say(QStringLiteral("\"%1\" held no preferences (%2 bytes); it is replaced")
+                        .arg(path)
+                        .arg(info.st_size));
+        }
         return { true, path, {} };
     }
     if (S_ISLNK(info.st_mode)) {
@@ -84,8 +86,8 @@ Standing examine(const QString& path)
         const QString target = QFile::decodeName(resolved);
         std::free(resolved);
         // Settings kept elsewhere on purpose: the file they are in is replaced.
-        QByteArray contents;
-        if (readPrefsBytes(target, &contents) && readsAsPrefsFile(contents))
+        const Expected<QByteArray> contents = readPrefsBytes(target);
+        if (contents && readsAsPrefsFile(contents.value()))
             return { true, target, {} };
         return { true, path,
             QStringLiteral("a link to \"%1\", which holds no preferences").arg(target) };
@@ -197,35 +199,55 @@ bool readsAsPrefsFile(const QByteArray& contents)
         && std::all_of(fileKey.cbegin(), fileKey.cend(), [](char c) { return c >= 64 && c <= 89; });
 }
 
-bool readPrefsBytes(const QString& path, QByteArray* contents)
+Expected<QByteArray> readPrefsBytes(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
+    const auto unreadable = [&path](int error) {
+        return Unexpected { QStringLiteral("\"%1\" cannot be read: %2").arg(path, reason(error)) };
+    };
+    const auto tooLarge = [&path] {
+        return Unexpected {
+            QStringLiteral("\"%1\" is larger than %2 bytes").arg(path).arg(kLargestPrefsFile)
+        };
+    };
+    const auto notAFile
+        = [&path] { return Unexpected { QStringLiteral("\"%1\" is no regular file").arg(path) }; };
     // Looked at before it is opened: opening a device or a pipe may have effects of its own.
     struct stat info { };
-    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_size > kLargestPrefsFile)
-        return false;
+    if (::stat(name.constData(), &info) != 0)
+        return unreadable(errno);
+    if (!S_ISREG(info.st_mode))
+        return notAFile();
+    if (info.st_size > kLargestPrefsFile)
+        return tooLarge();
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return false;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        return unreadable(errno);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return notAFile();
+    }
     QByteArray bytes;
     char buffer[4096];
-    while (ok) {
+    for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, n);
-        else if (n == 0)
+        if (n == 0)
             break;
-        else if (errno != EINTR)
-            ok = false;
-        if (bytes.size() > kLargestPrefsFile)
-            ok = false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return unreadable(error);
+        }
+        bytes.append(buffer, n);
+        if (bytes.size() > kLargestPrefsFile) {
+            ::close(fd);
+            return tooLarge();
+        }
     }
     ::close(fd);
-    if (ok)
-        *contents = bytes;
-    return ok;
+    return bytes;
 }
 
 bool replacePrefsFile(const QString& path, const QByteArray& bytes)

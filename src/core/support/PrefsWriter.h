@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/Expected.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,9 +18,9 @@ constexpr qint64 kLargestPrefsFile = 16 * 1024 * 1024;
 // file key of the writer's alphabet.
 bool readsAsPrefsFile(const QByteArray& contents);
 
-// Reads the regular file at path, following links; false when it is no regular file (a
+// Reads the regular file at path, following links; a failure when it is no regular file (a
 // folder, a pipe), is larger than kLargestPrefsFile or cannot be read.
-bool readPrefsBytes(const QString& path, QByteArray* contents);
+Expected<QByteArray> readPrefsBytes(const QString& path);
 
 // Replaces the preferences file at path with bytes. A link to a preferences file is written
 // through (the file it points to is replaced); anything else that is not a regular file is

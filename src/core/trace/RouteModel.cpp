@@ -159,7 +159,7 @@ void RouteModel::hopLine(const QString& line)
 
 bool RouteModel::canLocate() const
 {
-    return m_source && m_source->unavailableReason().isEmpty();
+    return m_source && m_source->availability();
 }
 
 void RouteModel::queueLookup(const QString& address, int hopIndex)

@@ -22,6 +22,9 @@
 
 namespace {
 
+// The parse refuses the arguments with a reason.
+constexpr int kFails = -1;
+
 struct Outcome {
     int exitCode = -1;
     QString out;
@@ -139,43 +142,37 @@ private slots:
         QTest::newRow("netgeo with port")
             << QStringList { "--netgeo", "127.0.0.1:8080" } << int(A::Run) << "";
         QTest::newRow("style too big")
-            << QStringList { "--report", "x", "--style", "8" } << int(A::Error) << "";
+            << QStringList { "--report", "x", "--style", "8" } << kFails << "";
         QTest::newRow("pan too big")
-            << QStringList { "--report", "x", "--pan", "101" } << int(A::Error) << "";
+            << QStringList { "--report", "x", "--pan", "101" } << kFails << "";
         QTest::newRow("pan not a number")
-            << QStringList { "--report", "x", "--pan", "far" } << int(A::Error) << "";
-        QTest::newRow("map without report")
-            << QStringList { "--map", "m.png" } << int(A::Error) << "";
-        QTest::newRow("port zero") << QStringList { "--netgeo", "host:0" } << int(A::Error) << "";
-        QTest::newRow("unknown option") << QStringList { "--bogus" } << int(A::Error) << "";
-        QTest::newRow("stray argument") << QStringList { "example.test" } << int(A::Error) << "";
-        QTest::newRow("report without destination")
-            << QStringList { "--report" } << int(A::Error) << "";
-        QTest::newRow("blank destination")
-            << QStringList { "--report", "  " } << int(A::Error) << "";
+            << QStringList { "--report", "x", "--pan", "far" } << kFails << "";
+        QTest::newRow("map without report") << QStringList { "--map", "m.png" } << kFails << "";
+        QTest::newRow("port zero") << QStringList { "--netgeo", "host:0" } << kFails << "";
+        QTest::newRow("unknown option") << QStringList { "--bogus" } << kFails << "";
+        QTest::newRow("stray argument") << QStringList { "example.test" } << kFails << "";
+        QTest::newRow("report without destination") << QStringList { "--report" } << kFails << "";
+        QTest::newRow("blank destination") << QStringList { "--report", "  " } << kFails << "";
         QTest::newRow("second report")
-            << QStringList { "--report", "a", "--report", "b" } << int(A::Error) << "";
+            << QStringList { "--report", "a", "--report", "b" } << kFails << "";
         QTest::newRow("json") << QStringList { "--report", "x", "--format", "json" }
                               << int(A::Report) << "x";
         QTest::newRow("unknown format")
-            << QStringList { "--report", "x", "--format", "xml" } << int(A::Error) << "";
-        QTest::newRow("format without report")
-            << QStringList { "--format", "csv" } << int(A::Error) << "";
+            << QStringList { "--report", "x", "--format", "xml" } << kFails << "";
+        QTest::newRow("format without report") << QStringList { "--format", "csv" } << kFails << "";
         QTest::newRow("map in a missing folder")
-            << QStringList { "--report", "x", "--map", "/nonexistent-folder/m.png" }
-            << int(A::Error) << "";
+            << QStringList { "--report", "x", "--map", "/nonexistent-folder/m.png" } << kFails
+            << "";
         QTest::newRow("map onto a folder")
-            << QStringList { "--report", "x", "--map", "/tmp" } << int(A::Error) << "";
+            << QStringList { "--report", "x", "--map", "/tmp" } << kFails << "";
         QTest::newRow("watch") << QStringList { "--report", "x", "--cycles", "3", "--interval",
             "0.1" } << int(A::Report) << "x";
-        QTest::newRow("interval too short")
-            << QStringList { "--report", "x", "--cycles", "3", "--interval", "0.05" }
-            << int(A::Error) << "";
-        QTest::newRow("no cycles") << QStringList { "--report", "x", "--cycles", "0" }
-                                   << int(A::Error) << "";
-        QTest::newRow("missing database")
-            << QStringList { "--geo-db", "/nonexistent-folder/x.mmdb", "--report", "x" }
-            << int(A::Error) << "";
+        QTest::newRow("interval too short") << QStringList { "--report", "x", "--cycles", "3",
+            "--interval", "0.05" } << kFails << "";
+        QTest::newRow("no cycles")
+            << QStringList { "--report", "x", "--cycles", "0" } << kFails << "";
+        QTest::newRow("missing database") << QStringList { "--geo-db", "/nonexistent-folder/x.mmdb",
+            "--report", "x" } << kFails << "";
     }
 
     void parsing()
@@ -183,10 +180,16 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, action);
         QFETCH(QString, destination);
-        const CommandLine line = CommandLine::parse(QStringList { "hopscope" } + arguments);
-        QCOMPARE(int(line.action), action);
-        QCOMPARE(line.reportDestination, destination);
-        QCOMPARE(line.error.isEmpty(), action != int(CommandLine::Action::Error));
+        const Expected<CommandLine> line
+            = CommandLine::parse(QStringList { "hopscope" } + arguments);
+        if (action == kFails) {
+            QVERIFY(!line);
+            QVERIFY(!line.error().isEmpty());
+            return;
+        }
+        QVERIFY2(line, qPrintable(line.error()));
+        QCOMPARE(int(line.value().action), action);
+        QCOMPARE(line.value().reportDestination, destination);
     }
 
     void versionAndHelpCarryTheAttribution()

@@ -127,10 +127,11 @@ private slots:
         QVERIFY(tool.isValid());
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", tool.environment().value(QStringLiteral("PATH")).toUtf8());
-        const CommandLine line
+        const Expected<CommandLine> line
             = CommandLine::parse({ QStringLiteral("hopscope"), QStringLiteral("--report"),
                 QStringLiteral("127.0.0.1"), QStringLiteral("--netgeo"), netgeoArgument() });
-        auto report = std::make_unique<RouteReport>(line);
+        QVERIFY2(line, qPrintable(line.error()));
+        auto report = std::make_unique<RouteReport>(line.value());
         qputenv("PATH", path);
 
         QTimer poll;

@@ -96,7 +96,7 @@ void TestGeoSourceFactory::sourceFollowsTheSettings()
     // A given database file that is not there makes the local source say so.
     const std::unique_ptr<GeoSource> missing(makeGeoSource({ {}, "/nonexistent/city.mmdb" }));
     if (qstrlen(kNetGeoServer) == 0)
-        QVERIFY(missing->unavailableReason().contains("/nonexistent/city.mmdb"));
+        QVERIFY(missing->availability().error().contains("/nonexistent/city.mmdb"));
 }
 
 QTEST_GUILESS_MAIN(TestGeoSourceFactory)

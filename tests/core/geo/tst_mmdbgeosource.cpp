@@ -87,7 +87,7 @@ void TestMmdbGeoSource::publicAddressIsLocated()
     REQUIRE_DATABASE();
     QFETCH(QString, address);
     const MmdbGeoSource source(m_paths);
-    QVERIFY(source.unavailableReason().isEmpty());
+    QVERIFY2(source.availability(), qPrintable(source.availability().error()));
 
     const GeoLocation location = source.lookup(address);
     QCOMPARE(location.target, address);
@@ -137,7 +137,7 @@ void TestMmdbGeoSource::oneFileForBothFamilies()
     QFETCH(QString, address);
     QFETCH(bool, located);
     const MmdbGeoSource source(GeoDatabase::find(ipv6File ? m_paths.ipv6 : m_paths.ipv4));
-    QVERIFY(source.unavailableReason().isEmpty());
+    QVERIFY2(source.availability(), qPrintable(source.availability().error()));
 
     const GeoLocation location = source.lookup(address);
     QCOMPARE(location.target, address);
@@ -231,10 +231,10 @@ void TestMmdbGeoSource::missingDatabaseAnswersNothing()
         }
     }
     MmdbGeoSource source(paths);
-    QVERIFY2(source.unavailableReason().startsWith("no geolocation database found; looked in "),
-        qPrintable(source.unavailableReason()));
-    QVERIFY(source.unavailableReason().contains(paths.ipv4));
-    QVERIFY(source.unavailableReason().contains(paths.ipv6));
+    QVERIFY2(source.availability().error().startsWith("no geolocation database found; looked in "),
+        qPrintable(source.availability().error()));
+    QVERIFY(source.availability().error().contains(paths.ipv4));
+    QVERIFY(source.availability().error().contains(paths.ipv6));
 
     QSignalSpy answers(&source, &GeoSource::GotLocation);
     source.QueueLocation("8.8.8.8");

@@ -110,7 +110,7 @@ void TestOwnerDatabase::wellKnownAddresses()
     REQUIRE_INDEX();
     QFETCH(QString, address);
     QFETCH(QString, expected);
-    QCOMPARE(m_database->unavailableReason(), QString());
+    QVERIFY2(m_database->availability(), qPrintable(m_database->availability().error()));
     QCOMPARE(describe(m_database->lookup(address)), expected);
 }
 

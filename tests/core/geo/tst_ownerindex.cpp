@@ -80,10 +80,10 @@ private:
 
 QString TestOwnerIndex::buildFixture(const QString& indexFile)
 {
-    QString error;
-    if (!OwnerIndex::build(
-            fixture("ipv4.csv"), fixture("ipv6.csv"), indexFile, "test 1.2.3", &error))
-        return error.isEmpty() ? QString("build failed without a reason") : error;
+    const Expected<void> built
+        = OwnerIndex::build(fixture("ipv4.csv"), fixture("ipv6.csv"), indexFile, "test 1.2.3");
+    if (!built)
+        return built.error().isEmpty() ? QString("build failed without a reason") : built.error();
     return {};
 }
 
@@ -181,7 +181,7 @@ void TestOwnerIndex::fixtureLookups()
     QFETCH(QString, address);
     QFETCH(QString, expected);
     const OwnerDatabase database(m_fixtureIndex);
-    QCOMPARE(database.unavailableReason(), QString());
+    QVERIFY2(database.availability(), qPrintable(database.availability().error()));
     QCOMPARE(describe(database.lookup(address)), expected);
 }
 
@@ -218,10 +218,10 @@ void TestOwnerIndex::dataVersion()
     QCOMPARE(OwnerDatabase(m_fixtureIndex).dataVersion(), QString("test 1.2.3"));
 
     const QString index = m_dir->filePath("owners.idx");
-    QString error;
-    QVERIFY(!OwnerIndex::build(fixture("ipv4.csv"), fixture("ipv6.csv"), index,
-        QString(OwnerIndex::kDataVersionSize, QLatin1Char('v')), &error));
-    QVERIFY2(error.contains("data version"), qPrintable(error));
+    const Expected<void> built = OwnerIndex::build(fixture("ipv4.csv"), fixture("ipv6.csv"), index,
+        QString(OwnerIndex::kDataVersionSize, QLatin1Char('v')));
+    QVERIFY(!built);
+    QVERIFY2(built.error().contains("data version"), qPrintable(built.error()));
     QVERIFY(!QFile::exists(index));
 }
 
@@ -256,11 +256,11 @@ void TestOwnerIndex::everyRangeOfManyBlocks()
     QVERIFY(TestFiles::writeFile(ipv4Csv, ipv4));
     QVERIFY(TestFiles::writeFile(ipv6Csv, ipv6));
     const QString index = m_dir->filePath("owners.idx");
-    QString error;
-    QVERIFY2(OwnerIndex::build(ipv4Csv, ipv6Csv, index, "many", &error), qPrintable(error));
+    const Expected<void> built = OwnerIndex::build(ipv4Csv, ipv6Csv, index, "many");
+    QVERIFY2(built, qPrintable(built.error()));
 
     const OwnerDatabase database(index);
-    QCOMPARE(database.unavailableReason(), QString());
+    QVERIFY2(database.availability(), qPrintable(database.availability().error()));
     for (int i = 0; i < ipv4Ranges; ++i) {
         const quint32 start = 0x0a000000u + quint32(i) * 1024 + 16;
         const QString expected = QString("AS%1 Org %2").arg(1000 + i).arg(i % 7);
@@ -325,9 +325,9 @@ void TestOwnerIndex::badCsvKeepsTheIndex()
     QVERIFY(TestFiles::writeFile(ipv4Csv, ipv4));
     if (!ipv6.isNull())
         QVERIFY(TestFiles::writeFile(ipv6Csv, ipv6));
-    QString error;
-    QVERIFY(!OwnerIndex::build(ipv4Csv, ipv6Csv, index, "bad", &error));
-    QVERIFY2(error.contains(expected), qPrintable(error));
+    const Expected<void> built = OwnerIndex::build(ipv4Csv, ipv6Csv, index, "bad");
+    QVERIFY(!built);
+    QVERIFY2(built.error().contains(expected), qPrintable(built.error()));
     QCOMPARE(TestFiles::readFile(index), before);
     QCOMPARE(
         QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), ipv6.isNull() ? 2 : 3);
@@ -400,10 +400,10 @@ void TestOwnerIndex::damagedIndex()
     QVERIFY(TestFiles::writeFile(index, bytes));
 
     const OwnerDatabase database(index);
-    QVERIFY2(database.unavailableReason().startsWith("the owner database " + index + " "),
-        qPrintable(database.unavailableReason()));
-    QVERIFY2(
-        database.unavailableReason().contains(expected), qPrintable(database.unavailableReason()));
+    QVERIFY2(database.availability().error().startsWith("the owner database " + index + " "),
+        qPrintable(database.availability().error()));
+    QVERIFY2(database.availability().error().contains(expected),
+        qPrintable(database.availability().error()));
     QCOMPARE(describe(database.lookup("8.8.8.8")), QString("no owner"));
     QCOMPARE(describe(database.lookup("2001:4860::1")), QString("no owner"));
     QCOMPARE(database.dataVersion(), QString());
@@ -430,7 +430,7 @@ void TestOwnerIndex::organisationOutsideItsTable()
 
     // The first IPv4 range is 0.0.0.0/24; its AS number is still read, its name is not.
     const OwnerDatabase database(index);
-    QCOMPARE(database.unavailableReason(), QString());
+    QVERIFY2(database.availability(), qPrintable(database.availability().error()));
     QCOMPARE(describe(database.lookup("0.0.0.1")), QString("AS64512 "));
     QCOMPARE(describe(database.lookup("8.8.8.8")), QString("AS15169 Google LLC"));
 }
@@ -439,11 +439,11 @@ void TestOwnerIndex::missingOrUnreadable()
 {
     const QString missing = m_dir->filePath("none/owners.idx");
     const OwnerDatabase absent(missing);
-    QCOMPARE(absent.unavailableReason(), "no owner database at " + missing);
+    QCOMPARE(absent.availability().error(), "no owner database at " + missing);
     QCOMPARE(describe(absent.lookup("8.8.8.8")), QString("no owner"));
 
     const OwnerDatabase folder(m_dir->path());
-    QCOMPARE(folder.unavailableReason(),
+    QCOMPARE(folder.availability().error(),
         "the owner database " + m_dir->path() + " cannot be read: it is not a file");
     QCOMPARE(describe(folder.lookup("8.8.8.8")), QString("no owner"));
 }
