@@ -1,10 +1,10 @@
 // How fast the geolocation sources answer: lookups in the local DB-IP database (called
 // directly, without the event loop) and the NetGeo reply parser on a typical reply.
+#include "common/BenchMain.h"
+#include "common/SomeAddresses.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/GeographicSocket.h"
 #include "core/geo/MmdbGeoSource.h"
-#include "common/BenchMain.h"
-#include "common/SomeAddresses.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 // From a hop line reaching the main window to its row filled by the local database: the
 // whole path through the hop filter, the queue, the event loop and the lookup.
+#include "common/BenchMain.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/MmdbGeoSource.h"
 #include "gui/kit/ListBox.h"
 #include "gui/mainwindow/Window1.h"
-#include "common/BenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The owner database on the installed index: lookups per second for IPv4 and IPv6, building
 // the index from the CSV files, opening it, and the resident memory that opening it and 30
 // lookups add (with the file in the page cache, and with its pages dropped from the cache).
-#include "core/geo/OwnerDatabase.h"
-#include "core/geo/OwnerIndex.h"
 #include "common/BenchMain.h"
 #include "common/SomeAddresses.h"
+#include "core/geo/OwnerDatabase.h"
+#include "core/geo/OwnerIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>

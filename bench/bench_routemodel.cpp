@@ -7,13 +7,13 @@
 // traceOnly: the same output parsed and listed with no source, no event loop.
 // reportJson: ReportFormats::json of a 30-hop route whose lookups have all been answered.
 #include "ScriptedGeoSource.h"
+#include "common/BenchMain.h"
 #include "core/cli/ReportFormats.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/MmdbGeoSource.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/TraceRoute.h"
-#include "common/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,9 +73,7 @@ void traceAndLocate(benchmark::State& state)
         QObject::connect(&model, &RouteModel::hopListed, &model, [&listed] { ++listed; });
         QEventLoop loop;
         qsizetype next = 0;
-        const auto done = [&] {
-            return next == pieces.size() && model.locatedCount() == listed;
-        };
+        const auto done = [&] { return next == pieces.size() && model.locatedCount() == listed; };
         QObject::connect(&model, &RouteModel::hopLocated, &loop, [&] {
             if (done())
                 loop.quit();
@@ -210,12 +208,8 @@ BENCHMARK(traceAndLocate)
     ->ArgName("hops")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(traceOnly)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->ArgName("hops")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(traceOnly)->Arg(1000)->Arg(10000)->ArgName("hops")->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(reportJson)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -1,8 +1,8 @@
 // Watching a route: merging one cycle of hop lines into the model, and the memory a long
 // watch holds.
+#include "common/BenchMain.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/TraceRoute.h"
-#include "common/BenchMain.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -23,8 +23,8 @@ QByteArray cycleLines(int cycle)
     for (int hop = 1; hop <= kHops; ++hop) {
         const double first = hop * 1.5 + (cycle % 7) * 0.01;
         // Every fifth hop loses a probe, every seventh cycle changes an address.
-        const QByteArray second = hop % 5 == 0 ? QByteArray("*")
-                                               : QByteArray::number(first + 0.2, 'f', 3) + " ms";
+        const QByteArray second
+            = hop % 5 == 0 ? QByteArray("*") : QByteArray::number(first + 0.2, 'f', 3) + " ms";
         const int last = (hop % 3 == 0 && cycle % 7 == 0) ? 200 + hop : hop;
         lines += ' ' + QByteArray::number(hop) + "  203.0.113." + QByteArray::number(last) + "  "
             + QByteArray::number(first, 'f', 3) + " ms  " + second + "\r\n";

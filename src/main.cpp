@@ -34,8 +34,9 @@ int runDesktop(int& argc, char** argv, const GeoSettings& geo)
 {
     const QString module = desktopModulePath();
     void* handle = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
-    const auto desktopMain
-        = handle ? reinterpret_cast<DesktopMain>(::dlsym(handle, "hopscope_desktop_main")) : nullptr;
+    const auto desktopMain = handle
+        ? reinterpret_cast<DesktopMain>(::dlsym(handle, "hopscope_desktop_main"))
+        : nullptr;
     if (!desktopMain) {
         std::fprintf(stderr, "hopscope: cannot load the desktop application from %s: %s\n",
             qPrintable(module), ::dlerror());

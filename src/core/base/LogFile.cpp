@@ -21,8 +21,7 @@ void WriteLogLine(const QString& message)
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
     *logfilestream << locale.toString(now.date(), QLocale::ShortFormat) << ' '
-                   << locale.toString(now.time(), QLocale::LongFormat) << " - " << message
-                   << '\n';
+                   << locale.toString(now.time(), QLocale::LongFormat) << " - " << message << '\n';
     logfilestream->flush();
 }
 

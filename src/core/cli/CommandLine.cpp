@@ -90,9 +90,8 @@ struct Options {
 
     void addTo(QCommandLineParser& parser) const
     {
-        parser.addOptions(
-            { help, version, netgeo, geoDb, report, format, map, style, pan, cycles, interval,
-                updateData });
+        parser.addOptions({ help, version, netgeo, geoDb, report, format, map, style, pan, cycles,
+            interval, updateData });
     }
 };
 
@@ -159,9 +158,9 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
         return line;
     }
     if (parser.isSet(options.updateData)) {
-        for (const QCommandLineOption* other : { &options.netgeo, &options.geoDb,
-                 &options.report, &options.format, &options.map, &options.style, &options.pan,
-                 &options.cycles, &options.interval }) {
+        for (const QCommandLineOption* other :
+            { &options.netgeo, &options.geoDb, &options.report, &options.format, &options.map,
+                &options.style, &options.pan, &options.cycles, &options.interval }) {
             if (parser.isSet(*other))
                 return failure(QStringLiteral("--update-data takes no other options"));
         }
@@ -183,8 +182,8 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
                 QStringLiteral("--geo-db %1: %2").arg(line.geo.geoDatabase, database.error()));
     }
     const bool reportOptions = parser.isSet(options.map) || parser.isSet(options.style)
-        || parser.isSet(options.pan) || parser.isSet(options.format)
-        || parser.isSet(options.cycles) || parser.isSet(options.interval);
+        || parser.isSet(options.pan) || parser.isSet(options.format) || parser.isSet(options.cycles)
+        || parser.isSet(options.interval);
     if (!parser.isSet(options.report)) {
         if (reportOptions)
             return failure(QStringLiteral(
@@ -266,8 +265,7 @@ QString CommandLine::versionText()
     const QString geoFolder = QFileInfo(geo.ipv4).absolutePath();
     text += QFileInfo::exists(geo.ipv4) || QFileInfo::exists(geo.ipv6)
         ? QStringLiteral("Places: %1, version %2\n")
-              .arg(geoFolder,
-                  stampedVersion(geoFolder + QStringLiteral("/dbip-city-mmdb.version")))
+              .arg(geoFolder, stampedVersion(geoFolder + QStringLiteral("/dbip-city-mmdb.version")))
         : QStringLiteral("Places: no database at %1\n").arg(GeoDatabase::folder());
     const QString ownerIndex = OwnerDatabase::defaultIndexFile();
     const OwnerDatabase owners(ownerIndex);

@@ -37,8 +37,8 @@ void say(const QString& text)
 // Writes all of bytes to standard output; false with errno set when any of it failed.
 bool writeOut(const QByteArray& bytes)
 {
-    if (!bytes.isEmpty() && std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout)
-            != size_t(bytes.size()))
+    if (!bytes.isEmpty()
+        && std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()))
         return false;
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }

@@ -56,4 +56,3 @@ Expected<void> check(const QString& path)
 }
 
 } // namespace GeoDatabase
-

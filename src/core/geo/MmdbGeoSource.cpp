@@ -152,7 +152,8 @@ void MmdbGeoSource::startNextLookup()
     busy = true;
     const quint64 generation = ++m_generation;
     // A posted call, not a timer: the answer comes from the event loop at once.
-    QMetaObject::invokeMethod(this, [this, generation] { answer(generation); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation] { answer(generation); }, Qt::QueuedConnection);
 }
 
 void MmdbGeoSource::answer(quint64 generation)

@@ -27,8 +27,8 @@ const QImage& stylePicture(int index)
 {
     static std::array<std::once_flag, MapStyleTable::kCount> loaded;
     static std::array<QImage, MapStyleTable::kCount> pictures;
-    std::call_once(loaded[index],
-        [index] { pictures[index] = load(MapStyleTable::kStyles[index].picture); });
+    std::call_once(
+        loaded[index], [index] { pictures[index] = load(MapStyleTable::kStyles[index].picture); });
     return pictures[index];
 }
 
@@ -42,13 +42,34 @@ const QImage& named(const char* baseName)
 
 } // namespace
 
-const QImage& mapcolour() { return named("mapcolour"); }
-const QImage& mapbw() { return named("mapbw"); }
-const QImage& mappolitical() { return named("mappolitical"); }
-const QImage& maplights() { return named("maplights"); }
-const QImage& mapbio() { return named("mapbio"); }
-const QImage& mapelevation() { return named("mapelevation"); }
-const QImage& mapnight() { return named("mapnight"); }
+const QImage& mapcolour()
+{
+    return named("mapcolour");
+}
+const QImage& mapbw()
+{
+    return named("mapbw");
+}
+const QImage& mappolitical()
+{
+    return named("mappolitical");
+}
+const QImage& maplights()
+{
+    return named("maplights");
+}
+const QImage& mapbio()
+{
+    return named("mapbio");
+}
+const QImage& mapelevation()
+{
+    return named("mapelevation");
+}
+const QImage& mapnight()
+{
+    return named("mapnight");
+}
 
 const QImage* background(int styleIndex)
 {

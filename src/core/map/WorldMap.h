@@ -47,8 +47,8 @@ void paintCanvas(QPainter& g, const QImage& map, int scrollValue);
 void paintCanvasSharp(QPainter& g, const QImage& map, int scrollValue);
 // A small ring around the place at latitude and longitude, on both copies of the canvas's
 // strip; the route under it is left as it is.
-void paintHopRing(QPainter& g, double latitude, double longitude, int scrollValue,
-    QRgb colour = 0xffffffffu);
+void paintHopRing(
+    QPainter& g, double latitude, double longitude, int scrollValue, QRgb colour = 0xffffffffu);
 
 // The cloud map: colourMap (1440 x 720) with the stock picture at stockmapPath, a JPEG of any
 // size whose middle is longitude 0, turned by half the width and laid over it as white with

@@ -153,8 +153,7 @@ pid_t PseudoTerminal::foregroundGroup() const
 bool PseudoTerminal::echoes() const
 {
     struct termios settings = {};
-    return m_master >= 0 && ::tcgetattr(m_master, &settings) == 0
-        && (settings.c_lflag & ECHO) != 0;
+    return m_master >= 0 && ::tcgetattr(m_master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
 }
 
 void PseudoTerminal::readAvailable()

@@ -1,9 +1,9 @@
 #include "AppSettings.h"
 
 #include "core/base/ErrorConvention.h"
+#include "core/base/Text.h"
 #include "core/support/Places.h"
 #include "core/support/PrefsCodec.h"
-#include "core/base/Text.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #include "PasswordStore.h"
 
+#include "HopscopeConfig.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
-#include "HopscopeConfig.h"
 
 #include <QLoggingCategory>
 

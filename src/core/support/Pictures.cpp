@@ -65,7 +65,8 @@ QImage& hiResAt(std::size_t index)
     if (!slot) {
         // The reader takes the ratio from the "@2x" in the name; it is set again so that
         // the picture never depends on that.
-        QImage picture(QStringLiteral(":/icons/%1@2x.png").arg(QLatin1String(kPictures[index].name)));
+        QImage picture(
+            QStringLiteral(":/icons/%1@2x.png").arg(QLatin1String(kPictures[index].name)));
         if (!picture.isNull())
             picture.setDevicePixelRatio(2.0);
         slot = std::move(picture);

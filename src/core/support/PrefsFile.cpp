@@ -3,8 +3,8 @@
 #include "HopscopeConfig.h"
 
 #include "core/base/ErrorConvention.h"
-#include "core/support/AppSettings.h"
 #include "core/base/Log.h"
+#include "core/support/AppSettings.h"
 #include "core/support/PasswordStore.h"
 #include "core/support/Places.h"
 #include "core/support/PrefsCipher.h"

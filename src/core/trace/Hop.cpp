@@ -70,9 +70,8 @@ std::optional<Hop> Hop::parse(QStringView line)
     if (!(value > 0))
         return std::nullopt;
     Hop hop;
-    hop.number = value >= double(std::numeric_limits<int>::max())
-        ? std::numeric_limits<int>::max()
-        : static_cast<int>(value);
+    hop.number = value >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                  : static_cast<int>(value);
 
     // After the number: "*" for a lost probe, an address, then "<time> ms" for each probe
     // that address answered, each time perhaps followed by the tool's "!" mark.

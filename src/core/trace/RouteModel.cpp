@@ -178,8 +178,8 @@ void RouteModel::GotStep(const QString& address, const QString& time)
     m_lineMerged = false;
     if (index < 0) {
         // Its number is unknown: 0.
-        Hop hop = Hop::parse(QStringLiteral("1 ") + address + QLatin1Char(' ') + time)
-                      .value_or(Hop {});
+        Hop hop
+            = Hop::parse(QStringLiteral("1 ") + address + QLatin1Char(' ') + time).value_or(Hop {});
         hop.number = 0;
         hop.lastCycle = m_cycle;
         hop.record(hop.probes);

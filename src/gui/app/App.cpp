@@ -3,20 +3,20 @@
 #include "HopscopeConfig.h"
 
 #include "core/admin/AdminGlobals.h"
-#include "gui/admin/gAuthenticateWindow.h"
-#include "gui/app/Menu.h"
-#include "gui/app/Startup.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
 #include "core/base/QuitSignals.h"
 #include "core/geo/GeoSource.h"
+#include "core/process/Shell.h"
 #include "core/support/Pictures.h"
-#include "gui/kit/Splash.h"
+#include "core/support/PrefsFile.h"
+#include "gui/admin/gAuthenticateWindow.h"
+#include "gui/app/Menu.h"
+#include "gui/app/Startup.h"
 #include "gui/kit/HelpMessage.h"
+#include "gui/kit/Splash.h"
 #include "gui/kit/gBetaErrorWindow.h"
 #include "gui/mainwindow/Window1.h"
-#include "core/support/PrefsFile.h"
-#include "core/process/Shell.h"
 
 #include <QMenuBar>
 

@@ -3,16 +3,16 @@
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/SupportInstaller.h"
 #include "core/admin/gAuthenticatedShell.h"
-#include "gui/admin/gInstallWindow.h"
-#include "gui/app/Menu.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
-#include "gui/kit/Splash.h"
-#include "gui/kit/gDialogWindow.h"
+#include "core/process/Shell.h"
 #include "core/support/Pictures.h"
 #include "core/support/Places.h"
 #include "core/support/PrefsFile.h"
-#include "core/process/Shell.h"
+#include "gui/admin/gInstallWindow.h"
+#include "gui/app/Menu.h"
+#include "gui/kit/Splash.h"
+#include "gui/kit/gDialogWindow.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -149,8 +149,8 @@ void Global_Initialise()
                 kextloader->commandslist.append(SupportInstaller::kextLoadLine(name));
             // The user hears once that sudo cannot be used; the installer may have said so.
             if (gSudoUnusable.isEmpty()) {
-                QObject::connect(kextloader, &gAuthenticatedShell::failed, qApp,
-                    [](const QString& message) {
+                QObject::connect(
+                    kextloader, &gAuthenticatedShell::failed, qApp, [](const QString& message) {
                         QTimer::singleShot(0, qApp, [message] {
                             Global_Dialog(Pictures::buttonicon(), Pictures::buttoniconmask(),
                                 message, false, QString(), nullptr);

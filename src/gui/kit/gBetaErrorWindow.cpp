@@ -5,9 +5,9 @@
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/SystemFonts.h"
 
-#include "gui/kit/Canvas.h"
 #include "core/base/ErrorConvention.h"
 #include "core/support/Pictures.h"
+#include "gui/kit/Canvas.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -173,9 +173,8 @@ QImage gCanvasButton::composed(qreal ratio) const
     const QImage& sourceImage = twice ? image2x : image;
     const QImage& sourceMask = twice ? mask2x : mask;
     const QSize size = dense ? (QSizeF(this->size()) * ratio).toSize() : this->size();
-    const QImage picture
-        = sourceImage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-              .convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = sourceImage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32);
     const QImage scaledMask
         = sourceMask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
               .convertToFormat(QImage::Format_Grayscale8);
@@ -323,8 +322,8 @@ void gCanvasButton::keyPressEvent(QKeyEvent* event)
     }
     if (event->isAutoRepeat()) {
         const int key = event->key();
-        event->setAccepted(!disabled
-            && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter));
+        event->setAccepted(
+            !disabled && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter));
         return;
     }
     event->setAccepted(KeyDown(event->key()));
@@ -352,7 +351,8 @@ void gCanvasButton::focusInEvent(QFocusEvent* event)
 void gCanvasButton::passOnFocus()
 {
     QWidget* top = window();
-    for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+    for (QWidget* next = nextInFocusChain(); next && next != this;
+         next = next->nextInFocusChain()) {
         if (qobject_cast<gCanvasButton*>(next) || next->isWindow() || !top->isAncestorOf(next))
             continue;
         if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(top)

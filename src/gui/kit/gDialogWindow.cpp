@@ -3,12 +3,12 @@
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/SystemFonts.h"
 
+#include "core/base/ErrorConvention.h"
+#include "core/support/Help.h"
+#include "core/support/Pictures.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/Canvas.h"
-#include "core/base/ErrorConvention.h"
-#include "core/support/Pictures.h"
 #include "gui/kit/gCanvasButton.h"
-#include "core/support/Help.h"
 
 #include <QAction>
 #include <QGroupBox>

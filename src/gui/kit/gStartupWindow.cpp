@@ -4,16 +4,16 @@
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/SystemFonts.h"
 
-#include "gui/kit/Canvas.h"
 #include "core/base/ErrorConvention.h"
-#include "core/support/Pictures.h"
 #include "core/base/Log.h"
+#include "core/support/Pictures.h"
+#include "gui/kit/Canvas.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
@@ -232,9 +232,8 @@ bool gStartupWindow::FileClose_Action()
 void gStartupWindow::Canvas1_Paint(QPainter& g)
 {
     const QPaintEngine* engine = g.paintEngine();
-    const qreal ratio = engine && engine->paintDevice()
-        ? engine->paintDevice()->devicePixelRatioF()
-        : Canvas1->devicePixelRatioF();
+    const qreal ratio = engine && engine->paintDevice() ? engine->paintDevice()->devicePixelRatioF()
+                                                        : Canvas1->devicePixelRatioF();
     if (ratio >= 1.5) {
         // The icon at twice the size, masked as the 1x one is once the application has
         // given it its mask.

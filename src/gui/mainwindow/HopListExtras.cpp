@@ -25,9 +25,8 @@ QString times(const Hop& hop)
 {
     QStringList parts;
     for (const Probe& probe : hop.probes)
-        parts.append(milliseconds(probe) + (probe.annotation.isEmpty()
-                             ? QString()
-                             : QLatin1Char(' ') + probe.annotation));
+        parts.append(milliseconds(probe)
+            + (probe.annotation.isEmpty() ? QString() : QLatin1Char(' ') + probe.annotation));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -82,7 +81,8 @@ HopListExtras::HopListExtras(ListBox* list, const RouteModel& route, QObject* pa
     // The list's own keys: the menu bar's Edit items stay those of the text fields.
     auto* copy = new QShortcut(QKeySequence::Copy, m_list, nullptr, nullptr, Qt::WidgetShortcut);
     connect(copy, &QShortcut::activated, this, &HopListExtras::copyRows);
-    auto* all = new QShortcut(QKeySequence::SelectAll, m_list, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* all
+        = new QShortcut(QKeySequence::SelectAll, m_list, nullptr, nullptr, Qt::WidgetShortcut);
     connect(all, &QShortcut::activated, m_list, &QAbstractItemView::selectAll);
 }
 
@@ -120,7 +120,8 @@ void HopListExtras::rowChanged(int row)
     item->setText(HopColumn, QString::number(hop.number));
     item->setText(TimesColumn, times(hop));
     item->setText(LossColumn, loss(hop));
-    item->setText(AsColumn, hop.owner ? QStringLiteral("AS%1").arg(hop.owner->asNumber) : QString());
+    item->setText(
+        AsColumn, hop.owner ? QStringLiteral("AS%1").arg(hop.owner->asNumber) : QString());
     const QString tip = details(hop);
     for (int column = 0; column < ColumnCount; ++column)
         item->setToolTip(column, tip);
@@ -130,8 +131,9 @@ QString HopListExtras::details(const Hop& hop)
 {
     QStringList lines = { QStringLiteral("Hop %1").arg(hop.number) };
     for (const Probe& probe : hop.probes)
-        lines.append(QStringLiteral("%1  %2").arg(
-            probe.answered() ? probe.address : QStringLiteral("no answer"), milliseconds(probe))
+        lines.append(
+            QStringLiteral("%1  %2").arg(
+                probe.answered() ? probe.address : QStringLiteral("no answer"), milliseconds(probe))
             + (probe.annotation.isEmpty() ? QString() : QLatin1Char(' ') + probe.annotation));
     if (!hop.probes.isEmpty())
         lines.append(QStringLiteral("Loss: %1").arg(loss(hop)));
@@ -142,16 +144,19 @@ QString HopListExtras::details(const Hop& hop)
                          .arg(optionalMs(s.last()), optionalMs(s.average()), optionalMs(s.best()),
                              optionalMs(s.worst()), optionalMs(s.jitter())));
         // The last few dozen times: enough to see a trend in a tooltip.
-        const QString recent = sparkline(s.recent().mid(qMax<qsizetype>(0, s.recent().size() - 40)));
+        const QString recent
+            = sparkline(s.recent().mid(qMax<qsizetype>(0, s.recent().size() - 40)));
         if (!recent.isEmpty())
             lines.append(QStringLiteral("Recent: ") + recent);
     }
     if (hop.owner)
-        lines.append(QStringLiteral("Owner: AS%1 %2").arg(hop.owner->asNumber).arg(hop.owner->organisation));
+        lines.append(
+            QStringLiteral("Owner: AS%1 %2").arg(hop.owner->asNumber).arg(hop.owner->organisation));
     if (hop.doubtful)
         lines.append(QStringLiteral("Doubtful place: %1").arg(hop.doubtReason));
     if (hop.addresses.size() > 1)
-        lines.append(QStringLiteral("Answered from %1").arg(hop.addresses.join(QStringLiteral(", "))));
+        lines.append(
+            QStringLiteral("Answered from %1").arg(hop.addresses.join(QStringLiteral(", "))));
     switch (hop.lookup) {
     case Hop::Lookup::Answered: {
         const GeoLocation& place = hop.location;
@@ -159,9 +164,11 @@ QString HopListExtras::details(const Hop& hop)
         for (const QString& part : { place.city, place.state, place.country })
             if (!part.trimmed().isEmpty())
                 where.append(part.trimmed());
-        lines.append(where.isEmpty() ? QStringLiteral("Place unknown") : where.join(QStringLiteral(", ")));
+        lines.append(
+            where.isEmpty() ? QStringLiteral("Place unknown") : where.join(QStringLiteral(", ")));
         if (!place.latitude.isEmpty() || !place.longitude.isEmpty())
-            lines.append(QStringLiteral("Latitude %1, longitude %2").arg(place.latitude, place.longitude));
+            lines.append(
+                QStringLiteral("Latitude %1, longitude %2").arg(place.latitude, place.longitude));
         break;
     }
     case Hop::Lookup::Pending:

@@ -17,7 +17,13 @@ class HopListExtras : public QObject {
     Q_OBJECT
 public:
     // Columns after the seven of the hop list.
-    enum Column : int { HopColumn = 7, TimesColumn = 8, LossColumn = 9, AsColumn = 10, ColumnCount = 11 };
+    enum Column : int {
+        HopColumn = 7,
+        TimesColumn = 8,
+        LossColumn = 9,
+        AsColumn = 10,
+        ColumnCount = 11
+    };
 
     HopListExtras(ListBox* list, const RouteModel& route, QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(HopListExtras)

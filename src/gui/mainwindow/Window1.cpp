@@ -1,29 +1,29 @@
 #include "Window1.h"
 
+#include "core/base/ErrorConvention.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
+#include "core/map/MapOverlays.h"
+#include "core/map/MapStyleTable.h"
+#include "core/map/MapStyles.h"
+#include "core/map/WorldMap.h"
+#include "core/support/Help.h"
+#include "core/support/Pictures.h"
+#include "core/support/Places.h"
 #include "core/trace/HopMarks.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
+#include "core/trace/TraceRoute.h"
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/Canvas.h"
-#include "core/base/ErrorConvention.h"
 #include "gui/kit/ListBox.h"
-#include "core/support/Pictures.h"
 #include "gui/kit/Sounds.h"
 #include "gui/kit/SystemFonts.h"
 #include "gui/kit/gCanvasButton.h"
 #include "gui/mainwindow/HopListExtras.h"
 #include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/WindowLayoutStore.h"
-#include "core/map/MapOverlays.h"
-#include "core/map/MapStyleTable.h"
-#include "core/map/MapStyles.h"
-#include "core/map/WorldMap.h"
-#include "core/support/Help.h"
-#include "core/support/Places.h"
-#include "core/trace/TraceRoute.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -72,8 +72,8 @@ Window1::Window1(QWidget* parent)
     WindowSplitter1_Open();
     m_buttonBar->open();
     setUpKeyboard();
-    WindowLayoutStore::restore({ this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
-                                   &m_ringDoubtful, &m_ringByLoss },
+    WindowLayoutStore::restore(
+        { this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &m_ringDoubtful, &m_ringByLoss },
         Places::windowLayoutFile());
     Open();
 }
@@ -87,9 +87,8 @@ Window1::~Window1()
 void Window1::saveLayout() const
 {
     auto* self = const_cast<Window1*>(this);
-    WindowLayoutStore::save(
-        { self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &self->m_ringDoubtful,
-            &self->m_ringByLoss },
+    WindowLayoutStore::save({ self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
+                                &self->m_ringDoubtful, &self->m_ringByLoss },
         Places::windowLayoutFile());
 }
 
@@ -198,7 +197,8 @@ void Window1::createControls()
 
     // The bar's empty middle tells how the trace goes.
     m_status = new TraceStatusLine(*m_route, content);
-    m_layout->add(m_status, QRect(110, 440, 460, 20), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    m_layout->add(
+        m_status, QRect(110, 440, 460, 20), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
 
     // A watch traces the same route again and again; its later cycles update the rows.
     m_watch = new RouteWatch(*m_route, this);

@@ -1,12 +1,12 @@
-#include "PrefsHelpers.h"
 #include "HopscopeConfig.h"
+#include "PrefsHelpers.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
-#include "core/support/PrefsFile.h"
 #include "core/support/PasswordStore.h"
+#include "core/support/PrefsFile.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "PrefsHelpers.h"
 #include "HopscopeConfig.h"
+#include "PrefsHelpers.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "ThrowAwayAccount.h"
@@ -7,8 +7,8 @@
 #include "core/admin/SudoTerminal.h"
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
-#include "core/support/PrefsFile.h"
 #include "core/support/PasswordStore.h"
+#include "core/support/PrefsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,9 +165,8 @@ private slots:
         QFETCH(QString, defaults);
         requireTheSystem();
         ThrowAwayAccount account;
-        const QString why = account.create(
-            account.name + QStringLiteral(" ALL=(ALL:ALL) ALL\n")
-                + (defaults.isEmpty() ? QString() : defaults.arg(account.name)));
+        const QString why = account.create(account.name + QStringLiteral(" ALL=(ALL:ALL) ALL\n")
+            + (defaults.isEmpty() ? QString() : defaults.arg(account.name)));
         QVERIFY2(why.isEmpty(), qPrintable(why));
 
         gRootPass = QStringLiteral("not-") + account.password;

@@ -1,13 +1,13 @@
 #include "FakeNetGeo.h"
-#include "StandInTraceroute.h"
-#include "TestFiles.h"
 #include "RouterChain.h"
+#include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "core/cli/CommandLine.h"
 
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -166,7 +166,8 @@ private slots:
         QTest::newRow("map onto a folder")
             << QStringList { "--report", "x", "--map", "/tmp" } << kFails << "";
         QTest::newRow("watch") << QStringList { "--report", "x", "--cycles", "3", "--interval",
-            "0.1" } << int(A::Report) << "x";
+            "0.1" } << int(A::Report)
+                               << "x";
         QTest::newRow("interval too short") << QStringList { "--report", "x", "--cycles", "3",
             "--interval", "0.05" } << kFails << "";
         QTest::newRow("no cycles")
@@ -269,11 +270,12 @@ private slots:
         FakeNetGeo server;
         server.reply = [](const QString& target) {
             return QList<QByteArray> { locationReply(target, "Spring\tfield\x1b[31m\rX",
-                "4\x07" "4", "-12\nLONG:          3") };
+                "4\x07"
+                "4",
+                "-12\nLONG:          3") };
         };
-        const QStringList common
-            = { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report",
-                  "127.0.0.1" };
+        const QStringList common = { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+            "--report", "127.0.0.1" };
         // No windowing system is asked for, not even to draw the map.
         RunOptions noDisplay;
         noDisplay.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -334,8 +336,8 @@ private slots:
         QVERIFY(tool.isValid());
         RunOptions options;
         options.environment = tool.environment();
-        const Outcome outcome
-            = runHopscope({ "--report", "x", "--map", home->path() + "/no/such/folder.png" }, options);
+        const Outcome outcome = runHopscope(
+            { "--report", "x", "--map", home->path() + "/no/such/folder.png" }, options);
         QCOMPARE(outcome.exitCode, 2);
         QVERIFY(!QFile::exists(marker));
         // The same tool does run when the arguments are good.
@@ -354,9 +356,9 @@ private slots:
         QString error;
         QVERIFY2(chain.build(&error), qPrintable(error));
         QVERIFY2(chain.enterClient(&error), qPrintable(error));
-        const QStringList common = { "--netgeo",
-            QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
-            chain.destination() };
+        const QStringList common
+            = { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()),
+                  "--report", chain.destination() };
         const Outcome tsv = runHopscope(common);
         const Outcome json = runHopscope(common + QStringList { "--format", "json" });
         chain.leaveClient();
@@ -385,14 +387,14 @@ private slots:
     {
         const QString unavailable = TestEnvironment::namespacesUnavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
-        RouterChain chain({ RouterChain::Hop::Public, RouterChain::Hop::Lossy,
-            RouterChain::Hop::Public });
+        RouterChain chain(
+            { RouterChain::Hop::Public, RouterChain::Hop::Lossy, RouterChain::Hop::Public });
         QString error;
         QVERIFY2(chain.build(&error), qPrintable(error));
         QVERIFY2(chain.enterClient(&error), qPrintable(error));
-        const Outcome json = runHopscope({ "--netgeo",
-            QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
-            chain.destination(), "--cycles", "4", "--interval", "0.1", "--format", "json" });
+        const Outcome json = runHopscope(
+            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+                chain.destination(), "--cycles", "4", "--interval", "0.1", "--format", "json" });
         chain.leaveClient();
         QCOMPARE(json.exitCode, 0);
         const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
@@ -421,7 +423,8 @@ private slots:
         options.environment = tool.environment();
         const Outcome json = runHopscope({ "--report", "x", "--format", "json" }, options);
         QCOMPARE(json.exitCode, 0);
-        const QJsonArray hops = QJsonDocument::fromJson(json.out.toUtf8()).object().value("hops").toArray();
+        const QJsonArray hops
+            = QJsonDocument::fromJson(json.out.toUtf8()).object().value("hops").toArray();
         QCOMPARE(hops.size(), 2);
         QVERIFY(hops.at(0).toObject().value("owner").isNull());
         const QJsonObject owner = hops.at(1).toObject().value("owner").toObject();
@@ -478,8 +481,8 @@ private slots:
             return QList<QByteArray> { locationReply(target, place[0], place[1], place[2]) };
         };
 
-        const QStringList common = { "--netgeo",
-            QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report", chain.destination() };
+        const QStringList common = { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+            "--report", chain.destination() };
         const Outcome tsv
             = runHopscope(common + QStringList { "--map", home->path() + "/route.png" });
         const Outcome json = runHopscope(common + QStringList { "--format", "json" });
@@ -536,8 +539,8 @@ private slots:
                 continue;
             ++doubtful;
             const QString reason = hop.value("doubt_reason").toString();
-            QVERIFY2(QRegularExpression(QStringLiteral(
-                         "^City\\d and City\\d are [0-9,]+ km apart, but both answered within [0-9.]+ ms$"))
+            QVERIFY2(QRegularExpression(QStringLiteral("^City\\d and City\\d are [0-9,]+ km apart, "
+                                                       "but both answered within [0-9.]+ ms$"))
                          .match(reason)
                          .hasMatch(),
                 qPrintable(reason));
@@ -555,7 +558,8 @@ private slots:
             QCOMPARE(fields.size(), header.size());
             QCOMPARE(fields.at(header.indexOf("hop")), QString::number(i));
             QCOMPARE(fields.at(header.indexOf("listed")),
-                places.contains(hopAddresses.at(i - 1)) ? QStringLiteral("yes") : QStringLiteral("no"));
+                places.contains(hopAddresses.at(i - 1)) ? QStringLiteral("yes")
+                                                        : QStringLiteral("no"));
         }
 
         // The map as the canvas shows it, with the route in yellow.

@@ -1,5 +1,5 @@
-#include "core/map/MapOverlays.h"
 #include "core/geo/GeoLocation.h"
+#include "core/map/MapOverlays.h"
 #include "core/trace/Hop.h"
 #include "core/trace/HopMarks.h"
 

@@ -1,9 +1,9 @@
-#include "TempHome.h"
-#include "PrefsHelpers.h"
 #include "HopscopeConfig.h"
+#include "PrefsHelpers.h"
+#include "TempHome.h"
 
-#include "core/support/AppSettings.h"
 #include "core/base/Log.h"
+#include "core/support/AppSettings.h"
 #include "core/support/PasswordStore.h"
 #include "core/support/PrefsCipher.h"
 #include "core/support/PrefsCodec.h"

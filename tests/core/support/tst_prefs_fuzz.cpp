@@ -1,6 +1,6 @@
-#include "TempHome.h"
-#include "PrefsHelpers.h"
 #include "HopscopeConfig.h"
+#include "PrefsHelpers.h"
+#include "TempHome.h"
 
 #include "core/support/AppSettings.h"
 #include "core/support/PasswordStore.h"

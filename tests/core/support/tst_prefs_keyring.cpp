@@ -3,16 +3,16 @@
 // unlocked collection, or with no bus at all. The parent then reads what the child left in
 // the preferences file, in the diagnostic log and on its standard output and error.
 
+#include "HopscopeConfig.h"
+#include "PrefsHelpers.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
-#include "PrefsHelpers.h"
-#include "HopscopeConfig.h"
 
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/gAuthenticatedShell.h"
-#include "core/support/AppSettings.h"
 #include "core/base/Log.h"
+#include "core/support/AppSettings.h"
 #include "core/support/PasswordStore.h"
 #include "core/support/PrefsCodec.h"
 #include "core/support/PrefsFile.h"

@@ -1,9 +1,9 @@
 #include "TempHome.h"
 #include "UrlCatcher.h"
-#include "core/support/Help.h"
 #include "core/base/Log.h"
-#include "core/support/Places.h"
 #include "core/process/Shell.h"
+#include "core/support/Help.h"
+#include "core/support/Places.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -41,11 +41,10 @@ private slots:
             << "4  203.0.113.8  0.014 ms *" << 4
             << QList<Probe> { answered("203.0.113.8", 0.014), lost } << 50.0;
         QTest::newRow("none answered") << "7  * *" << 7 << QList<Probe> { lost, lost } << 100.0;
-        QTest::newRow("host unreachable")
-            << "5  198.51.100.1  0.051 ms !H  0.040 ms !H" << 5
-            << QList<Probe> { answered("198.51.100.1", 0.051, "!H"),
-                   answered("198.51.100.1", 0.040, "!H") }
-            << 0.0;
+        QTest::newRow("host unreachable") << "5  198.51.100.1  0.051 ms !H  0.040 ms !H" << 5
+                                          << QList<Probe> { answered("198.51.100.1", 0.051, "!H"),
+                                                 answered("198.51.100.1", 0.040, "!H") }
+                                          << 0.0;
         QTest::newRow("mixed marks")
             << "6  198.51.100.2  1 ms !X  198.51.100.3  2.5 ms !F-1500" << 6
             << QList<Probe> { answered("198.51.100.2", 1, "!X"),
@@ -109,8 +108,8 @@ private slots:
         QCOMPARE(source->queued, (QStringList { "203.0.113.5", "198.51.100.7" }));
         QCOMPARE(route.hops().at(3).probes, (QList<Probe> { lost, lost }));
 
-        source->answer(QStringLiteral("Springfield"), QStringLiteral("44.05"),
-            QStringLiteral("-123.02"));
+        source->answer(
+            QStringLiteral("Springfield"), QStringLiteral("44.05"), QStringLiteral("-123.02"));
         QCOMPARE(located.count(), 1);
         QCOMPARE(located.at(0).at(0).toInt(), 1);
         const Hop& hop = route.hops().at(1);

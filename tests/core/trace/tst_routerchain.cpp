@@ -42,8 +42,8 @@ private slots:
         const QString traceroute = QStandardPaths::findExecutable(QStringLiteral("traceroute"),
             { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"),
                 QStringLiteral("/bin") });
-        HOPSCOPE_REQUIRE(!traceroute.isEmpty(),
-            QStringLiteral("needs traceroute (Debian package traceroute)"));
+        HOPSCOPE_REQUIRE(
+            !traceroute.isEmpty(), QStringLiteral("needs traceroute (Debian package traceroute)"));
 
         RouterChain chain(hops);
         chain.setIpv6(ipv6);
@@ -69,8 +69,8 @@ private slots:
         QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
         const QString heading = lines.takeFirst();
-        QVERIFY2(heading.startsWith(QStringLiteral("traceroute to %1 (%1), ")
-                                        .arg(chain.destination())),
+        QVERIFY2(
+            heading.startsWith(QStringLiteral("traceroute to %1 (%1), ").arg(chain.destination())),
             qPrintable(heading));
         // "N  ADDRESS  T ms  T ms", each time with "!H" when unreachable, or "N  * *".
         static const QRegularExpression answered(

@@ -59,7 +59,8 @@ private slots:
         QTest::newRow("unanswered") << "7  * *" << true << "* *"
                                     << "";
         QTest::newRow("address of 256 characters")
-            << "4  " + QString(256, QLatin1Char('9')) + "  1 ms" << false << "" << "";
+            << "4  " + QString(256, QLatin1Char('9')) + "  1 ms" << false << ""
+            << "";
         QTest::newRow("address of 255 characters")
             << "4  " + QString(255, QLatin1Char('9')) + "  1 ms" << true
             << QString(255, QLatin1Char('9')) << "1 ms";

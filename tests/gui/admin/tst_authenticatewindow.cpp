@@ -1,22 +1,22 @@
-#include "PrefsHelpers.h"
 #include "HopscopeConfig.h"
+#include "PrefsHelpers.h"
 #include "StandInSudo.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "ThrowAwayAccount.h"
 #include "core/admin/AdminGlobals.h"
-#include "core/support/PrefsFile.h"
 #include "core/support/PasswordStore.h"
+#include "core/support/PrefsFile.h"
 #include "gui/admin/gAuthenticateWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -207,7 +207,8 @@ private slots:
         const QString sudoLog = dir.filePath(QStringLiteral("sudo.log"));
         ThrowAwayAccount account;
         const QString why = account.create(account.name
-            + QStringLiteral(" ALL=(ALL:ALL) ALL\nDefaults:%1 use_pty, loglinelen=0, logfile=\"%2\"\n")
+            + QStringLiteral(
+                " ALL=(ALL:ALL) ALL\nDefaults:%1 use_pty, loglinelen=0, logfile=\"%2\"\n")
                   .arg(account.name, sudoLog));
         QVERIFY2(why.isEmpty(), qPrintable(why));
         // The window's shells are the account's: its sh, and the bash that follows when sudo
@@ -224,7 +225,8 @@ private slots:
                     | QFileDevice::ExeOther));
         }
         const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", (dir.path() + QLatin1Char(':') + ThrowAwayAccount::systemPath()).toLocal8Bit());
+        qputenv(
+            "PATH", (dir.path() + QLatin1Char(':') + ThrowAwayAccount::systemPath()).toLocal8Bit());
         whenShown([&](gAuthenticateWindow& window) {
             QCOMPARE(window.StaticText4->text(), QString());
             QCOMPARE(window.StaticText4->geometry(), QRect(5, 202, 420, 16));

@@ -251,14 +251,18 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("item");
         QTest::addColumn<bool>("quits");
-        QTest::newRow("main window: Close quits") << "Window1" << "FileClose" << true;
-        QTest::newRow("message: Close closes it") << "gDialogWindow" << "FileClose" << false;
-        QTest::newRow("error report: Close closes it")
-            << "gBetaErrorWindow" << "FileClose" << false;
-        QTest::newRow("splash: Close closes it") << "gStartupWindow" << "FileClose" << false;
-        QTest::newRow("password: Close closes it")
-            << "gAuthenticateWindow" << "FileClose" << false;
-        QTest::newRow("installer: Close closes it") << "gInstallWindow" << "FileClose" << false;
+        QTest::newRow("main window: Close quits") << "Window1"
+                                                  << "FileClose" << true;
+        QTest::newRow("message: Close closes it") << "gDialogWindow"
+                                                  << "FileClose" << false;
+        QTest::newRow("error report: Close closes it") << "gBetaErrorWindow"
+                                                       << "FileClose" << false;
+        QTest::newRow("splash: Close closes it") << "gStartupWindow"
+                                                 << "FileClose" << false;
+        QTest::newRow("password: Close closes it") << "gAuthenticateWindow"
+                                                   << "FileClose" << false;
+        QTest::newRow("installer: Close closes it") << "gInstallWindow"
+                                                    << "FileClose" << false;
     }
 
     void itemsReachTheFrontWindowsHandler()

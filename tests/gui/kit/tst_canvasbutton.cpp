@@ -54,7 +54,8 @@ QImage stripedHiResMask()
     QImage mask(96, 96, QImage::Format_Grayscale8);
     for (int y = 0; y < 96; ++y)
         for (int x = 0; x < 96; ++x)
-            mask.setPixel(x, y, x < 32 || (x < 64 && x % 2 == 0) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+            mask.setPixel(
+                x, y, x < 32 || (x < 64 && x % 2 == 0) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
     mask.setDevicePixelRatio(2);
     return mask;
 }
@@ -312,7 +313,8 @@ private slots:
         QApplication::sendEvent(button, &press);
         QCOMPARE(action.count(), pushes ? 1 : 0);
         QCOMPARE(press.isAccepted(), pushes);
-        QCOMPARE(rolloverTitle->text(), pushes ? QStringLiteral("idle title") : QStringLiteral("Go"));
+        QCOMPARE(
+            rolloverTitle->text(), pushes ? QStringLiteral("idle title") : QStringLiteral("Go"));
 
         // Held down, the key repeats without pushing again.
         QKeyEvent repeat(QEvent::KeyPress, key, modifiers, QString(), true);
@@ -324,8 +326,8 @@ private slots:
     // ring shows only while it has the focus; without it the button is drawn as it always was.
     void focusByTabWithARing()
     {
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr,
-            nullptr, nullptr, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr, nullptr,
+            nullptr, true);
         const QImage unfocused = button->grab().toImage();
         field->setFocus();
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(24, 24));
@@ -336,7 +338,8 @@ private slots:
         const QImage focused = button->grab().toImage();
         const QColor ring(0, 200, 0);
         for (const QPoint at : { QPoint(1, 24), QPoint(24, 1), QPoint(46, 24), QPoint(24, 46) })
-            QVERIFY2(near(focused.pixelColor(at), ring), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+            QVERIFY2(near(focused.pixelColor(at), ring),
+                qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
         // Inside the ring the picture is untouched.
         QCOMPARE(focused.pixelColor(6, 24), unfocused.pixelColor(6, 24));
         QCOMPARE(focused.copy(4, 4, 40, 40), unfocused.copy(4, 4, 40, 40));
@@ -367,8 +370,8 @@ private slots:
             nullptr, true);
         auto* second = new gCanvasButton(&other);
         second->setGeometry(50, 0, 48, 48);
-        second->Setup(redPicture(), thirdsMask(), QStringLiteral("B"), QString(), nullptr,
-            nullptr, nullptr, true);
+        second->Setup(redPicture(), thirdsMask(), QStringLiteral("B"), QString(), nullptr, nullptr,
+            nullptr, true);
         QLineEdit* edit = withField ? new QLineEdit(&other) : nullptr;
         if (edit)
             edit->setGeometry(0, 60, 100, 24);
@@ -403,8 +406,8 @@ private slots:
     // the focus passes the focus on.
     void disabledButtonIgnoresKeys()
     {
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr,
-            nullptr, nullptr, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr, nullptr,
+            nullptr, true);
         QSignalSpy action(button, &gCanvasButton::Action);
         tabToButton();
         button->Disable(true);
@@ -424,8 +427,8 @@ private slots:
         QCOMPARE(action.count(), 1);
 
         // Set up disabled, the same.
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr,
-            nullptr, nullptr, false);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr, nullptr,
+            nullptr, false);
         QVERIFY(!button->hasFocus());
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     }
@@ -456,8 +459,8 @@ private slots:
         actions->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(action.count(), 1);
 
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Stop"), QString(),
-            rolloverTitle, rolloverText, tag, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Stop"), QString(), rolloverTitle,
+            rolloverText, tag, true);
         QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Stop"));
         QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Stop"));
         QVERIFY(!accessible->state().disabled);
@@ -479,8 +482,8 @@ private slots:
     {
         QFETCH(qreal, ratio);
         QFETCH(bool, hiRes);
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr,
-            nullptr, nullptr, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr, nullptr,
+            nullptr, true);
         button->SetHiRes(blueHiRes(), stripedHiResMask());
         const QImage drawn = renderAt(button, ratio);
         const int middle = drawn.height() / 2;
@@ -513,8 +516,8 @@ private slots:
         QCOMPARE(button->mask2x.cacheKey(), Pictures::hiRes(u"buttontickmask").cacheKey());
         QCOMPARE(button->image2x.size(), Pictures::buttontick().size() * 2);
 
-        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr,
-            nullptr, nullptr, true);
+        button->Setup(redPicture(), thirdsMask(), QStringLiteral("Go"), QString(), nullptr, nullptr,
+            nullptr, true);
         QVERIFY(button->image2x.isNull());
         QVERIFY(button->mask2x.isNull());
     }
@@ -524,10 +527,10 @@ private slots:
     void sizeTwelveIsTwelvePixels()
     {
         auto* layout = new AnchorLayout(window);
-        const ButtonBar::Slot place { QRect(0, 0, 48, 48), QRect(0, 50, 48, 16), Anchors::LeftBottom,
-            QString() };
-        auto* bar = new ButtonBar(window, layout, QRect(0, 0, 200, 100), Anchors::LeftBottom,
-            { place, place, place });
+        const ButtonBar::Slot place { QRect(0, 0, 48, 48), QRect(0, 50, 48, 16),
+            Anchors::LeftBottom, QString() };
+        auto* bar = new ButtonBar(
+            window, layout, QRect(0, 0, 200, 100), Anchors::LeftBottom, { place, place, place });
         auto* popup = new QComboBox(window);
         popup->setFont(SystemFonts::points(popup->font(), 12));
         QCOMPARE(QFontInfo(bar->groupBox->font()).pixelSize(), 12);
@@ -536,7 +539,8 @@ private slots:
         QCOMPARE(SystemFonts::points(popup->font(), 12), SystemFonts::pixels(popup->font(), 12));
         // The small font is made from the control's own, however that was sized.
         QVERIFY(SystemFonts::small(SystemFonts::regular(popup->font())).pixelSize() > 0);
-        QVERIFY(QFontInfo(SystemFonts::small(SystemFonts::regular(popup->font()))).pixelSize() < 12);
+        QVERIFY(
+            QFontInfo(SystemFonts::small(SystemFonts::regular(popup->font()))).pixelSize() < 12);
     }
 };
 

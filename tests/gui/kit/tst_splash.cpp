@@ -3,11 +3,11 @@
 #include "TestFiles.h"
 #include "UrlCatcher.h"
 #include "WhenModal.h"
-#include "gui/kit/Canvas.h"
+#include "core/base/Log.h"
 #include "core/support/Pictures.h"
+#include "gui/kit/Canvas.h"
 #include "gui/kit/Splash.h"
 #include "gui/kit/gStartupWindow.h"
-#include "core/base/Log.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,21 +35,28 @@ constexpr Qt::KeyboardModifiers kAllFour
     = Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier;
 
 // The pictures that have a 2x version, by name.
-const QStringList kPictureNames = { "buttontick", "buttontickmask", "buttoncross", "buttoncrossmask",
-    "iconsstop", "iconstopmask", "iconaccess", "iconaccessmask", "buttonhelp", "buttonhelpmask",
-    "buttonstar", "buttonstarmask", "buttonicon", "buttoniconmask" };
+const QStringList kPictureNames = { "buttontick", "buttontickmask", "buttoncross",
+    "buttoncrossmask", "iconsstop", "iconstopmask", "iconaccess", "iconaccessmask", "buttonhelp",
+    "buttonhelpmask", "buttonstar", "buttonstarmask", "buttonicon", "buttoniconmask" };
 
 QImage& pictureNamed(const QString& name)
 {
     using Picture = QImage& (*)();
     static const QHash<QString, Picture> pictures = {
-        { "buttontick", Pictures::buttontick }, { "buttontickmask", Pictures::buttontickmask },
-        { "buttoncross", Pictures::buttoncross }, { "buttoncrossmask", Pictures::buttoncrossmask },
-        { "iconsstop", Pictures::iconsstop }, { "iconstopmask", Pictures::iconstopmask },
-        { "iconaccess", Pictures::iconaccess }, { "iconaccessmask", Pictures::iconaccessmask },
-        { "buttonhelp", Pictures::buttonhelp }, { "buttonhelpmask", Pictures::buttonhelpmask },
-        { "buttonstar", Pictures::buttonstar }, { "buttonstarmask", Pictures::buttonstarmask },
-        { "buttonicon", Pictures::buttonicon }, { "buttoniconmask", Pictures::buttoniconmask },
+        { "buttontick", Pictures::buttontick },
+        { "buttontickmask", Pictures::buttontickmask },
+        { "buttoncross", Pictures::buttoncross },
+        { "buttoncrossmask", Pictures::buttoncrossmask },
+        { "iconsstop", Pictures::iconsstop },
+        { "iconstopmask", Pictures::iconstopmask },
+        { "iconaccess", Pictures::iconaccess },
+        { "iconaccessmask", Pictures::iconaccessmask },
+        { "buttonhelp", Pictures::buttonhelp },
+        { "buttonhelpmask", Pictures::buttonhelpmask },
+        { "buttonstar", Pictures::buttonstar },
+        { "buttonstarmask", Pictures::buttonstarmask },
+        { "buttonicon", Pictures::buttonicon },
+        { "buttoniconmask", Pictures::buttoniconmask },
     };
     return pictures.value(name)();
 }
@@ -64,7 +71,8 @@ double meanDifference(const QImage& a, const QImage& b)
         for (int column = 0; column < x.width(); ++column) {
             const QRgb p = x.pixel(column, row);
             const QRgb q = y.pixel(column, row);
-            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q))
+                + qAbs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
 }
@@ -299,15 +307,18 @@ private slots:
             QVERIFY2(!hiRes.isNull(), qPrintable(name));
             QCOMPARE(hiRes.size(), picture.size() * 2);
             QCOMPARE(hiRes.devicePixelRatio(), 2.0);
-            const QImage reduced = hiRes.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QImage reduced
+                = hiRes.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             const double difference = meanDifference(reduced, picture);
-            QVERIFY2(difference < 3.0, qPrintable(QStringLiteral("%1: %2").arg(name).arg(difference)));
+            QVERIFY2(
+                difference < 3.0, qPrintable(QStringLiteral("%1: %2").arg(name).arg(difference)));
             QCOMPARE(Pictures::hiResOf(picture).cacheKey(), hiRes.cacheKey());
             QCOMPARE(Pictures::hiResOf(QImage(picture)).cacheKey(), hiRes.cacheKey());
             QCOMPARE(Pictures::hiRes(name).cacheKey(), hiRes.cacheKey());
         }
         // The tick is not the cross.
-        QVERIFY(meanDifference(Pictures::hiRes(u"buttontick"), Pictures::hiRes(u"buttoncross")) > 10.0);
+        QVERIFY(
+            meanDifference(Pictures::hiRes(u"buttontick"), Pictures::hiRes(u"buttoncross")) > 10.0);
         QVERIFY(Pictures::hiRes(u"nothing").isNull());
         QImage other(128, 128, QImage::Format_RGB32);
         other.fill(Qt::white);

@@ -4,11 +4,11 @@
 #include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
+#include "core/trace/TraceRoute.h"
 #include "gui/kit/Canvas.h"
 #include "gui/kit/ListBox.h"
 #include "gui/kit/gCanvasButton.h"
 #include "gui/mainwindow/Window1.h"
-#include "core/trace/TraceRoute.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -186,8 +186,8 @@ private slots:
     void controlsAsTheyOpen()
     {
         // The seven columns of the hop list, then Hop, Times, Loss and AS, hidden until shown.
-        const QStringList headings = { "IP Address", "Time", "City", "State", "Country",
-            "Latitude", "Longtitude", "Hop", "Times", "Loss", "AS" };
+        const QStringList headings = { "IP Address", "Time", "City", "State", "Country", "Latitude",
+            "Longtitude", "Hop", "Times", "Loss", "AS" };
         QCOMPARE(window->ListBox1->columnCount(), 11);
         for (int column = 0; column < 11; ++column) {
             QCOMPARE(window->ListBox1->headerItem()->text(column), headings[column]);

@@ -40,8 +40,8 @@ private slots:
         const QString unavailable = TestEnvironment::namespacesUnavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
         TempHome home;
-        RouterChain chain({ RouterChain::Hop::Public, RouterChain::Hop::Private10,
-            RouterChain::Hop::Public });
+        RouterChain chain(
+            { RouterChain::Hop::Public, RouterChain::Hop::Private10, RouterChain::Hop::Public });
         QString error;
         QVERIFY2(chain.build(&error), qPrintable(error));
         QVERIFY2(chain.enterClient(&error), qPrintable(error));

@@ -74,10 +74,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("reached")
-            << QByteArray("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
-                          "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.9  2 ms  2 ms\\n'")
-            << "Reached example.test (203.0.113.9) in 2 hops";
+        QTest::newRow("reached") << QByteArray(
+            "echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.9  2 ms  2 ms\\n'")
+                                 << "Reached example.test (203.0.113.9) in 2 hops";
         QTest::newRow("not reached")
             << QByteArray("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
                           "printf ' 1  203.0.113.1  1 ms !H  1 ms !H\\n'")
@@ -85,10 +85,10 @@ private slots:
         QTest::newRow("did not run")
             << QByteArray("echo 'example.test: Name or service not known' >&2; exit 2")
             << "The trace did not run: example.test: Name or service not known";
-        QTest::newRow("stopped")
-            << QByteArray("printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
-                          "echo 'send failed: Network is unreachable' >&2; exit 1")
-            << "The trace stopped: send failed: Network is unreachable";
+        QTest::newRow("stopped") << QByteArray(
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
+            "echo 'send failed: Network is unreachable' >&2; exit 1")
+                                 << "The trace stopped: send failed: Network is unreachable";
     }
 
     void statusLine()
@@ -120,7 +120,8 @@ private slots:
         QVERIFY(tool.isValid());
         window->TraceRoute1->setEnvironment(tool.environment());
         window->EditField1->setText(QStringLiteral("x"));
-        QTest::keyClick(window->EditField1, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(
+            window->EditField1, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(window->isWatching());
         QTRY_VERIFY_WITH_TIMEOUT(window->route().cycle() >= 3, 15000);
         QCOMPARE(window->ListBox1->ListCount(), 2);
@@ -273,8 +274,10 @@ private slots:
         source->answer(QStringLiteral("Sydney"), QStringLiteral("-33.9"), QStringLiteral("151.2"));
         QVERIFY(window->route().isFinished());
         const QString tip = window->ListBox1->topLevelItem(0)->toolTip(0);
-        QVERIFY2(tip.contains(QStringLiteral("Doubtful place: London and Tokyo are")), qPrintable(tip));
-        QVERIFY(!window->ListBox1->topLevelItem(2)->toolTip(0).contains(QStringLiteral("Doubtful")));
+        QVERIFY2(
+            tip.contains(QStringLiteral("Doubtful place: London and Tokyo are")), qPrintable(tip));
+        QVERIFY(
+            !window->ListBox1->topLevelItem(2)->toolTip(0).contains(QStringLiteral("Doubtful")));
 
         QVERIFY(!window->ringsDoubtful());
         const auto redNear = [this](double latitude, double longitude) {
