@@ -103,6 +103,7 @@ private slots:
         QTest::newRow("Cancel") << QStringLiteral("cancel") << true;
         QTest::newRow("Escape") << QStringLiteral("escape") << true;
         QTest::newRow("File > Close") << QStringLiteral("file close") << false;
+        QTest::newRow("Ctrl+W") << QStringLiteral("ctrl+w") << false;
         QTest::newRow("close box") << QStringLiteral("close box") << false;
     }
 
@@ -124,6 +125,8 @@ private slots:
                     QTest::keyClick(window.EditField2, Qt::Key_Escape);
                 else if (how == QLatin1String("file close"))
                     window.FileClose_Action();
+                else if (how == QLatin1String("ctrl+w"))
+                    QTest::keyClick(window.EditField2, Qt::Key_W, Qt::ControlModifier);
                 else
                     window.close();
             });

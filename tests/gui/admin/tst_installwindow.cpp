@@ -196,6 +196,21 @@ private slots:
         QVERIFY(!gDoQuit);
     }
 
+    // The main window's menu bar does not reach a modal window: Ctrl+W is the window's own.
+    void ctrlWClosesAsFileCloseDoes()
+    {
+        whenShown([](gInstallWindow& window) {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+            QTRY_VERIFY(!window.isVisible());
+        });
+        gInstallWindow window;
+        QVERIFY(!window.isVisible());
+        QVERIFY(!window.success);
+        QVERIFY(!gDoQuit);
+    }
+
     void closeQuits()
     {
         int code = -1;
