@@ -107,6 +107,7 @@ void FlowTracer::beginProbing()
     m_nextSlot = 0;
     m_outstanding = 0;
     m_inFlightLimit = o.maxInFlight;
+    m_heardFromEngine = false;
 
     m_shell = new Shell(this);
     m_shell->Mode = Shell::Asynchronous;
@@ -192,6 +193,7 @@ void FlowTracer::handleLine(const QByteArray& line)
 void FlowTracer::handleReply(const MtrPacketReply& reply)
 {
     using Kind = MtrPacketReply::Kind;
+    m_heardFromEngine = true;
     const int slot = m_slotOfToken.take(reply.token);
     Probe& probe = m_probes[slot];
     if (probe.outstanding) {
@@ -343,7 +345,9 @@ void FlowTracer::updateFlows()
             allDone = false;
         }
     }
-    if (allDone)
+    // A trace whose every probe went unanswered ends only once mtr-packet has said a word: one
+    // that reads nothing must not pass for a silent network.
+    if (allDone && m_heardFromEngine)
         finish();
 }
 

@@ -132,4 +132,5 @@ private:
     int m_lookupId = -1;
     int m_generation = 0;
     bool m_running = false;
+    bool m_heardFromEngine = false;
 };
