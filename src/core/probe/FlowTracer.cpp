@@ -207,7 +207,8 @@ void FlowTracer::handleReply(const MtrPacketReply& reply)
     case Kind::Reply:
     case Kind::TtlExpired:
     case Kind::NoRoute: {
-        if (!wanted && reply.kind != Kind::NoRoute)
+        // Past the flow's end, even a router's "no route" is no part of the trace.
+        if (!wanted && (reply.kind != Kind::NoRoute || probe.ttl > flow.limit))
             return;
         if (wanted && !reply.address.isNull()) {
             const qint64 rtt = std::max<qint64>(0, reply.roundTripMicroseconds);
