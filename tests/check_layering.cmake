@@ -1,10 +1,10 @@
 # Checks the include layering of src (src/core and src/gui). Every folder has a rank, and a file
 # includes only files of its own folder or of a folder of a lower rank:
 #
-#   core/base < core/process < core/support < core/map, core/geo < core/trace
+#   core/base < core/process < core/support < core/map, core/geo, core/probe < core/trace
 #     < core/admin, core/cli < gui/kit < gui/mainwindow, gui/admin < gui/app
 #
-# Folders of one rank (map and geo, admin and cli, gui/mainwindow and gui/admin) include nothing
+# Folders of one rank (map, geo and probe, admin and cli, gui/mainwindow and gui/admin) include nothing
 # of each other. A folder that is not in the list is a break until it is given a rank. Inside a
 # folder, files include each other, but never in a cycle (a class's .h and .cpp count as one).
 #
@@ -24,7 +24,7 @@ set(ranks
     "core/base"
     "core/process"
     "core/support"
-    "core/map core/geo"
+    "core/map core/geo core/probe"
     "core/trace"
     "core/admin core/cli"
     "gui/kit"

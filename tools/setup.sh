@@ -21,11 +21,11 @@ cd "$source_dir"
 packages="build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-multimedia-dev libgl-dev
     libsodium-dev libmaxminddb-dev qtkeychain-qt6-dev libbenchmark-dev
-    traceroute iproute2 nftables procps sudo passwd xvfb xdotool
+    traceroute mtr-tiny iproute2 nftables procps sudo passwd xvfb xdotool
     gnome-keyring dbus dbus-x11 ca-certificates
     scdoc file xdg-utils"
-# scdoc makes the manual page, file lets cpack find the package's libraries, xdg-utils opens the
-# help pages. The tests also check the desktop entry, the AppStream data and the package.
+# mtr-tiny brings mtr-packet, the flow tracer's probe engine. scdoc makes the manual page, file
+# lets cpack find the package's libraries, xdg-utils opens the help pages. The tests also check the desktop entry, the AppStream data and the package.
 if [ "$mode" = test ]; then
     packages="$packages desktop-file-utils appstream lintian"
 fi
