@@ -95,7 +95,6 @@ void RouteModel::clear()
 
 void RouteModel::start(const QString& destination)
 {
-    clear();
     m_cycle = 1;
     m_destination = Text::TrimBlanks(destination);
     m_tracer->Trace(destination);

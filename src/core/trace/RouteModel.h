@@ -37,10 +37,11 @@ public:
     // Decides which hops are listed; its lastip lives from one trace to the next.
     HopFilter filter;
 
-    // Forgets the last trace and starts the tool for destination. The owner resets the
-    // tracer and the source first, as a new trace asks.
+    // Starts the tool for destination, on a new model or after clear(): the owner resets the
+    // tracer and the source first, as a new trace asks, and then the model.
     void start(const QString& destination);
-    // Forgets the last trace; the tracer and source are left as they are.
+    // Forgets the last trace, once the owner has reset the tracer and the source; the only
+    // place where the model's own record of a trace is emptied.
     void clear();
     // Runs the tool again for the same destination, as the next cycle of a watch: its hop
     // lines merge into the hops of the same number and lists no new hop.

@@ -386,6 +386,8 @@ void Window1::prepareTrace()
     TraceRoute1->Mode = Shell::Interactive;
     // Every trace starts afresh: its first hop is listed even if the last trace ended there.
     lastip.clear();
+    // What the model keeps of its own goes after the tracer's and the source's fields.
+    m_route->clear();
 }
 
 bool Window1::isWatching() const
