@@ -142,8 +142,8 @@ void RouteModel::flowsEnded(bool failed, const QString& message)
         m_exitStatus = failed ? 1 : 0;
         if (failed)
             m_messages.append(message);
-        m_reached = std::any_of(m_paths.cbegin(), m_paths.cend(),
-            [](const RoutePath& path) { return path.reached; });
+        m_reached = std::any_of(
+            m_paths.cbegin(), m_paths.cend(), [](const RoutePath& path) { return path.reached; });
         endTrace();
     });
 }
@@ -166,7 +166,8 @@ void RouteModel::buildPaths()
     for (int flow = 0; flow < options.flows; ++flow) {
         RoutePath path;
         path.protocol = options.protocol;
-        path.sourcePort = options.protocol == ProbeProtocol::Udp ? m_flowTracer->localPort(flow) : 0;
+        path.sourcePort
+            = options.protocol == ProbeProtocol::Udp ? m_flowTracer->localPort(flow) : 0;
         path.destinationPort
             = options.protocol == ProbeProtocol::Icmp ? quint16(0) : options.destinationPort;
         path.reached = m_flowEnds.value(flow).second;

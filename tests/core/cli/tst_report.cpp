@@ -176,15 +176,16 @@ private slots:
         QTest::newRow("no cycles")
             << QStringList { "--report", "x", "--cycles", "0" } << kFails << "";
         QTest::newRow("flows") << QStringList { "--report", "x", "--flows", "8", "--protocol",
-            "tcp", "--port", "443", "--max-hops", "12" } << int(A::Report)
-                               << "x";
+            "tcp", "--port", "443", "--max-hops", "12" }
+                               << int(A::Report) << "x";
         QTest::newRow("protocol without flows")
             << QStringList { "--report", "x", "--protocol", "icmp" } << kFails << "";
         QTest::newRow("port without flows")
             << QStringList { "--report", "x", "--port", "80" } << kFails << "";
         QTest::newRow("max-hops without flows")
             << QStringList { "--report", "x", "--max-hops", "9" } << kFails << "";
-        QTest::newRow("no flows") << QStringList { "--report", "x", "--flows", "0" } << kFails << "";
+        QTest::newRow("no flows") << QStringList { "--report", "x", "--flows", "0" } << kFails
+                                  << "";
         QTest::newRow("too many flows")
             << QStringList { "--report", "x", "--flows", "65" } << kFails << "";
         QTest::newRow("flows without report") << QStringList { "--flows", "2" } << kFails << "";
@@ -312,8 +313,8 @@ private slots:
         QVERIFY(TestFiles::writeFile(home->path() + "/bin/mtr-packet",
             "#!/bin/sh\nexec ip netns exec " + diamond.clientNamespace().toUtf8() + ' '
                 + engine.toUtf8() + "\n"));
-        QVERIFY(QFile::setPermissions(home->path() + "/bin/mtr-packet",
-            QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            home->path() + "/bin/mtr-packet", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         RunOptions options;
         options.environment.insert(
             QStringLiteral("PATH"), home->path() + "/bin:/usr/sbin:/sbin:/usr/bin:/bin");

@@ -81,10 +81,10 @@ private slots:
         QTest::newRow("other extension object")
             << "5  203.0.113.6 <INC:11,22;MPLS:L=9,E=0,S=1,T=1>  5 ms" << 5
             << QList<Probe> { labelled("203.0.113.6", 5, { { 9, 0, true, 1 } }) } << 0.0;
-        QTest::newRow("MTU")
-            << "6  203.0.113.7  6 ms F=1500  6.5 ms" << 6
-            << QList<Probe> { answered("203.0.113.7", 6, "F=1500"), answered("203.0.113.7", 6.5) }
-            << 0.0;
+        QTest::newRow("MTU") << "6  203.0.113.7  6 ms F=1500  6.5 ms" << 6
+                             << QList<Probe> { answered("203.0.113.7", 6, "F=1500"),
+                                    answered("203.0.113.7", 6.5) }
+                             << 0.0;
         QTest::newRow("extension with a blank")
             << "7  203.0.113.8 <MPLS:L=1, E=0,S=1,T=1>  7 ms" << 7
             << QList<Probe> { labelled("203.0.113.8", 7, { { 1, 0, true, 1 } }) } << 0.0;

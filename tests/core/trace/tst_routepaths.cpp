@@ -66,8 +66,7 @@ private slots:
         QCOMPARE(route.exitStatus(), 0);
         QVERIFY(route.reached());
         QCOMPARE(route.resolvedAddress(), kDestination);
-        const QStringList shortWay
-            = { "192.168.1.1", "203.0.113.2", "203.0.113.6", kDestination };
+        const QStringList shortWay = { "192.168.1.1", "203.0.113.2", "203.0.113.6", kDestination };
         const QStringList longWay
             = { "192.168.1.1", "203.0.113.2", "203.0.113.14", "203.0.113.18", kDestination };
         // Replies of TTLs past a flow's destination were sent too; they are no part of it.
@@ -82,15 +81,15 @@ private slots:
             for (const PathHop& hop : path.hops)
                 QCOMPARE(hop.probes.size(), 2);
         }
-        QCOMPARE(paths.at(1).hops.at(1).probes.at(1).mpls,
-            (QList<MplsLabel> { { 24000, 0, true, 1 } }));
+        QCOMPARE(
+            paths.at(1).hops.at(1).probes.at(1).mpls, (QList<MplsLabel> { { 24000, 0, true, 1 } }));
 
         // The hops read as the first flow's trace, the other branch beside them.
         const QList<Hop>& hops = route.hops();
         QCOMPARE(hops.size(), 5);
-        const QList<QList<HopAlternative>> alternatives = { {}, {},
-            { { "203.0.113.14", { 1, 3 } } }, { { "203.0.113.18", { 1, 3 } } },
-            { { kDestination, { 1, 3 } } } };
+        const QList<QList<HopAlternative>> alternatives
+            = { {}, {}, { { "203.0.113.14", { 1, 3 } } }, { { "203.0.113.18", { 1, 3 } } },
+                  { { kDestination, { 1, 3 } } } };
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(hops.at(i).number, i + 1);
             QCOMPARE(hops.at(i).firstAnsweringAddress(), i < 4 ? shortWay.at(i) : QString());
