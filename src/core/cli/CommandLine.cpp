@@ -81,6 +81,24 @@ struct Options {
         QStringLiteral("With --cycles: the pause between cycles in seconds, 0.1 or more "
                        "(default 1)."),
         QStringLiteral("SECONDS"), QStringLiteral("1") };
+    QCommandLineOption flows { QStringLiteral("flows"),
+        QStringLiteral("With --report: trace with the probe engine (mtr-packet, from the Debian "
+                       "package mtr-tiny) along N constant flows at once (1 to 64), so that "
+                       "routers that balance by the flow show each of their branches. Every "
+                       "flow is a path of the report; the hops are the first flow's, each with "
+                       "the addresses the other flows saw at its number."),
+        QStringLiteral("N") };
+    QCommandLineOption protocol { QStringLiteral("protocol"),
+        QStringLiteral("With --flows: the probes' protocol, udp (the default), icmp or tcp. "
+                       "Only UDP flows keep their ports from probe to probe."),
+        QStringLiteral("PROTOCOL"), QStringLiteral("udp") };
+    QCommandLineOption port { QStringLiteral("port"),
+        QStringLiteral("With --flows: the destination port of UDP and TCP probes, 1 to 65535 "
+                       "(default 33434 for UDP, 80 for TCP)."),
+        QStringLiteral("P") };
+    QCommandLineOption maxHops { QStringLiteral("max-hops"),
+        QStringLiteral("With --flows: the largest TTL probed, 1 to 255 (default 30)."),
+        QStringLiteral("N"), QStringLiteral("30") };
     QCommandLineOption updateData { QStringLiteral("update-data"),
         QStringLiteral("Fetch the newest city and owner databases through npm (with npm's own "
                        "registry settings) into ~/.local/share/Hopscope/data, check them and "
@@ -91,7 +109,7 @@ struct Options {
     void addTo(QCommandLineParser& parser) const
     {
         parser.addOptions({ help, version, netgeo, geoDb, report, format, map, style, pan, cycles,
-            interval, updateData });
+            interval, flows, protocol, port, maxHops, updateData });
     }
 };
 
@@ -133,6 +151,50 @@ bool readNumber(const QString& text, int low, int high, int* value)
     return true;
 }
 
+std::optional<ProbeProtocol> readProtocol(const QString& text)
+{
+    static const QHash<QString, ProbeProtocol> protocols = {
+        { QStringLiteral("udp"), ProbeProtocol::Udp },
+        { QStringLiteral("icmp"), ProbeProtocol::Icmp },
+        { QStringLiteral("tcp"), ProbeProtocol::Tcp },
+    };
+    const auto found = protocols.constFind(text);
+    return found == protocols.cend() ? std::nullopt : std::optional(*found);
+}
+
+// --flows and the options that go with it, into line.
+Expected<void> readProbeOptions(
+    const QCommandLineParser& parser, const Options& options, CommandLine& line)
+{
+    if (!readNumber(parser.value(options.flows), 1, 64, &line.flows))
+        return failure(QStringLiteral("--flows wants a number from 1 to 64, not '%1'")
+                           .arg(parser.value(options.flows)));
+    if (line.cycles > 1)
+        return failure(QStringLiteral("--flows does not watch a route yet: give --cycles without "
+                                      "--flows"));
+    line.probe.flows = line.flows;
+    const std::optional<ProbeProtocol> protocol = readProtocol(parser.value(options.protocol));
+    if (!protocol)
+        return failure(QStringLiteral("--protocol wants udp, icmp or tcp, not '%1'")
+                           .arg(parser.value(options.protocol)));
+    line.probe.protocol = *protocol;
+    if (*protocol == ProbeProtocol::Tcp)
+        line.probe.destinationPort = 80;
+    if (parser.isSet(options.port)) {
+        int port = 0;
+        if (*protocol == ProbeProtocol::Icmp)
+            return failure(QStringLiteral("--port goes with udp or tcp probes, not icmp"));
+        if (!readNumber(parser.value(options.port), 1, 65535, &port))
+            return failure(QStringLiteral("--port wants a number from 1 to 65535, not '%1'")
+                               .arg(parser.value(options.port)));
+        line.probe.destinationPort = static_cast<quint16>(port);
+    }
+    if (!readNumber(parser.value(options.maxHops), 1, 255, &line.probe.maxHops))
+        return failure(QStringLiteral("--max-hops wants a number from 1 to 255, not '%1'")
+                           .arg(parser.value(options.maxHops)));
+    return {};
+}
+
 } // namespace
 
 Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
@@ -160,7 +222,8 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
     if (parser.isSet(options.updateData)) {
         for (const QCommandLineOption* other :
             { &options.netgeo, &options.geoDb, &options.report, &options.format, &options.map,
-                &options.style, &options.pan, &options.cycles, &options.interval }) {
+                &options.style, &options.pan, &options.cycles, &options.interval, &options.flows,
+                &options.protocol, &options.port, &options.maxHops }) {
             if (parser.isSet(*other))
                 return failure(QStringLiteral("--update-data takes no other options"));
         }
@@ -181,13 +244,17 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
             return failure(
                 QStringLiteral("--geo-db %1: %2").arg(line.geo.geoDatabase, database.error()));
     }
+    if (!parser.isSet(options.flows)
+        && (parser.isSet(options.protocol) || parser.isSet(options.port)
+            || parser.isSet(options.maxHops)))
+        return failure(QStringLiteral("--protocol, --port and --max-hops go with --flows"));
     const bool reportOptions = parser.isSet(options.map) || parser.isSet(options.style)
         || parser.isSet(options.pan) || parser.isSet(options.format) || parser.isSet(options.cycles)
-        || parser.isSet(options.interval);
+        || parser.isSet(options.interval) || parser.isSet(options.flows);
     if (!parser.isSet(options.report)) {
         if (reportOptions)
-            return failure(QStringLiteral(
-                "--format, --map, --style, --pan, --cycles and --interval go with --report"));
+            return failure(QStringLiteral("--format, --map, --style, --pan, --cycles, --interval "
+                                          "and --flows go with --report"));
         return line;
     }
     line.action = Action::Report;
@@ -222,6 +289,11 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
         return failure(QStringLiteral("--interval wants seconds from 0.1 to 86400, not '%1'")
                            .arg(parser.value(options.interval)));
     line.intervalMs = int(seconds * 1000.0 + 0.5);
+    if (parser.isSet(options.flows)) {
+        const Expected<void> probe = readProbeOptions(parser, options, line);
+        if (!probe)
+            return failure(probe.error());
+    }
     return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/base/Expected.h"
 #include "core/geo/GeoSourceFactory.h"
+#include "core/probe/FlowTracer.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,10 @@ struct CommandLine {
     int pan = 0; // --pan, 0 to 100
     int cycles = 1; // --cycles: how many times the route is traced
     int intervalMs = 1000; // --interval: the pause between cycles
+    // --flows: how many flows the probe engine traces; 0 runs the classic tool.
+    int flows = 0;
+    // The probe engine's settings: --flows, --protocol, --port and --max-hops.
+    FlowTracerOptions probe;
 
     // Reads the arguments (the program's name first) and checks everything that can be
     // checked before a trace: a --map file that cannot be written, a --geo-db file that is

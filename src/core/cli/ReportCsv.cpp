@@ -35,7 +35,7 @@ QByteArray csv(const RouteModel& route)
         QStringLiteral("source"), QStringLiteral("sent"), QStringLiteral("average_ms"),
         QStringLiteral("best_ms"), QStringLiteral("worst_ms"), QStringLiteral("jitter_ms"),
         QStringLiteral("doubtful"), QStringLiteral("doubt_reason"), QStringLiteral("as_number"),
-        QStringLiteral("as_organisation") };
+        QStringLiteral("as_organisation"), QStringLiteral("alternatives") };
     QByteArray out = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const Hop& hop : route.hops()) {
         QStringList fields = { QString::number(hop.number),
@@ -62,6 +62,10 @@ QByteArray csv(const RouteModel& route)
         fields += { hop.doubtful ? QStringLiteral("yes") : QStringLiteral("no"), hop.doubtReason };
         fields += { hop.owner ? QString::number(hop.owner->asNumber) : QString(),
             hop.owner ? hop.owner->organisation : QString() };
+        QStringList alternatives;
+        for (const HopAlternative& alternative : hop.alternatives)
+            alternatives.append(ReportTexts::alternativeText(alternative));
+        fields.append(alternatives.join(QStringLiteral("; ")));
         for (QString& field : fields)
             field = csvField(field);
         out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";

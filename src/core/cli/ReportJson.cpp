@@ -16,6 +16,37 @@ void writeCoordinates(JsonWriter& json, const GeoLocation& place)
     json.value(at ? std::optional<double>(at->longitude) : std::nullopt);
 }
 
+QString protocolName(ProbeProtocol protocol)
+{
+    switch (protocol) {
+    case ProbeProtocol::Icmp:
+        return QStringLiteral("icmp");
+    case ProbeProtocol::Tcp:
+        return QStringLiteral("tcp");
+    case ProbeProtocol::Udp:
+        break;
+    }
+    return QStringLiteral("udp");
+}
+
+void writeMpls(JsonWriter& json, const QList<MplsLabel>& labels)
+{
+    json.beginArray();
+    for (const MplsLabel& label : labels) {
+        json.beginObject();
+        json.key("label");
+        json.value(int(label.label));
+        json.key("traffic_class");
+        json.value(label.trafficClass);
+        json.key("bottom_of_stack");
+        json.value(label.bottomOfStack);
+        json.key("ttl");
+        json.value(label.ttl);
+        json.endObject();
+    }
+    json.endArray();
+}
+
 void writeProbe(JsonWriter& json, const Probe& probe)
 {
     json.beginObject();
@@ -25,7 +56,76 @@ void writeProbe(JsonWriter& json, const Probe& probe)
     json.value(probe.rttMs);
     json.key("annotation");
     json.textOrNull(probe.annotation);
+    json.key("mpls");
+    writeMpls(json, probe.mpls);
     json.endObject();
+}
+
+// A port, or null where the flow has none that stays.
+void writePort(JsonWriter& json, quint16 port)
+{
+    if (port == 0)
+        json.null();
+    else
+        json.value(int(port));
+}
+
+void writePath(JsonWriter& json, const RoutePath& path)
+{
+    json.beginObject();
+    json.key("flow");
+    json.beginObject();
+    json.key("protocol");
+    json.value(protocolName(path.protocol));
+    json.key("source_port");
+    writePort(json, path.sourcePort);
+    json.key("destination_port");
+    writePort(json, path.destinationPort);
+    json.endObject();
+    json.key("reached");
+    json.value(path.reached);
+    json.key("hops");
+    json.beginArray();
+    for (const PathHop& hop : path.hops) {
+        json.beginObject();
+        json.key("number");
+        json.value(hop.number);
+        json.key("address");
+        json.textOrNull(hop.address());
+        json.key("probes");
+        json.beginArray();
+        for (const Probe& probe : hop.probes) {
+            json.beginObject();
+            json.key("address");
+            json.textOrNull(probe.address);
+            json.key("rtt_ms");
+            json.value(probe.rttMs);
+            json.key("mpls");
+            writeMpls(json, probe.mpls);
+            json.endObject();
+        }
+        json.endArray();
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+}
+
+void writeAlternatives(JsonWriter& json, const Hop& hop)
+{
+    json.beginArray();
+    for (const HopAlternative& alternative : hop.alternatives) {
+        json.beginObject();
+        json.key("address");
+        json.value(alternative.address);
+        json.key("flows");
+        json.beginArray();
+        for (const int flow : alternative.flows)
+            json.value(flow);
+        json.endArray();
+        json.endObject();
+    }
+    json.endArray();
 }
 
 void writeLocation(JsonWriter& json, const Hop& hop)
@@ -138,6 +238,8 @@ void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
     writeAddresses(json, route, hop);
     json.key("statistics");
     writeStatistics(json, hop.statistics);
+    json.key("alternatives");
+    writeAlternatives(json, hop);
     json.endObject();
 }
 
@@ -150,7 +252,12 @@ QByteArray json(const RouteModel& route)
     JsonWriter json;
     json.beginObject();
     json.key("schema_version");
-    json.value(2);
+    json.value(3);
+    json.key("engine");
+    json.value(route.engine() == RouteModel::Engine::MtrPacket ? QStringLiteral("mtr-packet")
+                                                               : QStringLiteral("traceroute"));
+    json.key("protocol");
+    json.value(protocolName(route.protocol()));
     json.key("destination");
     json.value(route.destination());
     json.key("resolved_address");
@@ -172,6 +279,11 @@ QByteArray json(const RouteModel& route)
     json.beginArray();
     for (const Hop& hop : route.hops())
         writeHop(json, route, hop);
+    json.endArray();
+    json.key("paths");
+    json.beginArray();
+    for (const RoutePath& path : route.paths())
+        writePath(json, path);
     json.endArray();
     json.endObject();
     return json.take();

@@ -28,7 +28,15 @@ QByteArray table(const RouteModel& route)
 {
     const qsizetype probes = ReportTexts::probeColumns(route);
     QList<QStringList> rows;
+    // Where other flows went elsewhere, a column marks the splits and joins, and each other
+    // address has a row of its own under its hop.
+    bool branches = false;
+    for (const Hop& hop : route.hops())
+        branches = branches || !hop.alternatives.isEmpty();
     QStringList heading = { QStringLiteral("Hop"), QStringLiteral("Address") };
+    if (branches)
+        heading.append(QStringLiteral("Route"));
+    const qsizetype firstProbeColumn = heading.size();
     for (qsizetype i = 1; i <= probes; ++i)
         heading.append(QStringLiteral("Probe %1").arg(i));
     heading.append(QStringLiteral("Loss %"));
@@ -42,10 +50,13 @@ QByteArray table(const RouteModel& route)
         QStringLiteral("Country"), QString() };
     rows.append(heading);
     QStringList notes;
-    for (const Hop& hop : route.hops()) {
+    for (qsizetype index = 0; index < route.hops().size(); ++index) {
+        const Hop& hop = route.hops().at(index);
         const QString address = ReportTexts::hopAddress(hop);
         QStringList row
             = { QString::number(hop.number), address.isEmpty() ? QStringLiteral("*") : address };
+        if (branches)
+            row.append(ReportTexts::branchMark(route, index));
         for (qsizetype i = 0; i < probes; ++i)
             row.append(i < hop.probes.size() ? probeText(hop.probes.at(i)) : QString());
         row.append(ReportTexts::lossText(hop));
@@ -63,18 +74,23 @@ QByteArray table(const RouteModel& route)
         for (QString& cell : row)
             cell = Text::Plain(cell);
         rows.append(row);
+        for (const HopAlternative& alternative : hop.alternatives)
+            rows.append({ QString(),
+                Text::Plain(QStringLiteral("or ") + ReportTexts::alternativeText(alternative)) });
     }
 
     QList<qsizetype> widths(heading.size(), 0);
+    // An other address's row runs past the columns as it needs.
     for (const QStringList& row : std::as_const(rows))
-        for (qsizetype column = 0; column < row.size(); ++column)
+        for (qsizetype column = 0; column < row.size() && row.size() == heading.size(); ++column)
             widths[column] = std::max(widths[column], row.at(column).size());
     QByteArray out;
     for (const QStringList& row : std::as_const(rows)) {
         QString line;
         for (qsizetype column = 0; column < row.size(); ++column) {
             // Numbers line up on the right, texts on the left.
-            const bool number = column == 0 || (column >= 2 && column < numberColumns);
+            const bool number
+                = column == 0 || (column >= firstProbeColumn && column < numberColumns);
             const QString cell = number ? row.at(column).rightJustified(widths[column])
                                         : row.at(column).leftJustified(widths[column]);
             line += (column == 0 ? QString() : QStringLiteral("  ")) + cell;

@@ -15,6 +15,37 @@ QString optionalMilliseconds(std::optional<double> value)
 
 } // namespace
 
+QString alternativeText(const HopAlternative& alternative)
+{
+    QStringList flows;
+    for (const int flow : alternative.flows)
+        flows.append(QString::number(flow));
+    return QStringLiteral("%1 (%2 %3)")
+        .arg(alternative.address,
+            alternative.flows.size() == 1 ? QStringLiteral("flow") : QStringLiteral("flows"),
+            flows.join(QStringLiteral(", ")));
+}
+
+QString branchMark(const RouteModel& route, qsizetype hopIndex)
+{
+    const QList<Hop>& hops = route.hops();
+    const Hop& hop = hops.at(hopIndex);
+    const bool before = hopIndex > 0 && !hops.at(hopIndex - 1).alternatives.isEmpty();
+    if (hop.alternatives.isEmpty())
+        return before ? QStringLiteral("joins") : QString();
+    // A branch that reaches an address of the first flow's path at another number.
+    for (const HopAlternative& alternative : hop.alternatives) {
+        for (qsizetype other = 0; other < hops.size(); ++other) {
+            if (other != hopIndex
+                && hops.at(other).firstAnsweringAddress().compare(
+                       alternative.address, Qt::CaseInsensitive)
+                    == 0)
+                return QStringLiteral("joins hop %1").arg(hops.at(other).number);
+        }
+    }
+    return before ? QString() : QStringLiteral("splits");
+}
+
 QString milliseconds(double value)
 {
     return QString::number(value, 'f', 3);

@@ -69,13 +69,18 @@ RouteReport::RouteReport(const CommandLine& line, QObject* parent)
     m_route->setSource(makeGeoSource(m_line.geo));
     m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
     m_route->tracer()->Mode = Shell::Interactive;
-    // The report is printed when the last cycle (of one, unless --cycles) and its lookups end.
-    connect(m_watch, &RouteWatch::finished, this, [this] {
+    // The report is printed when the last cycle (of one, unless --cycles) and its lookups end;
+    // the probe engine traces once, without the watch.
+    const auto report = [this] {
         if (m_ended)
             return;
         m_ended = true;
         QCoreApplication::exit(finish());
-    });
+    };
+    if (m_line.flows > 0)
+        connect(m_route, &RouteModel::finished, this, report);
+    else
+        connect(m_watch, &RouteWatch::finished, this, report);
     if (::isatty(STDERR_FILENO)) {
         connect(m_route, &RouteModel::hopAdded, this, &RouteReport::showProgress);
         connect(m_route, &RouteModel::hopLocated, this, &RouteReport::showProgress);
@@ -101,7 +106,10 @@ int RouteReport::exec()
     connect(&quitSignals, &QuitSignals::received, this, &RouteReport::interrupted);
     QString what;
     try {
-        m_watch->start(m_line.reportDestination, m_line.cycles, m_line.intervalMs);
+        if (m_line.flows > 0)
+            m_route->startFlows(m_line.reportDestination, m_line.probe);
+        else
+            m_watch->start(m_line.reportDestination, m_line.cycles, m_line.intervalMs);
         return QCoreApplication::exec();
     } catch (const std::exception& error) {
         what = QString::fromLocal8Bit(error.what());
@@ -128,6 +136,7 @@ void RouteReport::stop()
 {
     m_watch->stop();
     m_route->tracer()->Close();
+    m_route->flowTracer()->stop();
     if (GeoSource* source = m_route->source())
         source->Close();
 }

@@ -2,6 +2,7 @@
 
 #include "core/geo/GeoLocation.h"
 #include "core/geo/OwnerDatabase.h"
+#include "core/probe/MtrPacketProtocol.h"
 #include "core/trace/HopStatistics.h"
 
 #include <QList>
@@ -17,9 +18,19 @@ struct Probe {
     std::optional<double> rttMs;
     // The tool's mark after the time ("!H", "!N", "!X", "!F-1500" ...), empty when none.
     QString annotation;
+    // The label stack of the router's ICMP extension, outermost first; empty when none.
+    QList<MplsLabel> mpls = {};
 
     bool answered() const { return !address.isEmpty(); }
     bool operator==(const Probe&) const = default;
+};
+
+// Another address that answered at a hop's number, along other flows than the one listed.
+struct HopAlternative {
+    QString address;
+    // Indices of the flows (the route's paths) that saw it, in order.
+    QList<int> flows;
+    bool operator==(const HopAlternative&) const = default;
 };
 
 // Everything one hop line of a trace says, and what the route made of it.
@@ -44,6 +55,8 @@ struct Hop {
     QString locationSource;
     // Every address it answered from, in order of first appearance, over every cycle.
     QStringList addresses;
+    // With the probe engine: every other address seen at this number, with its flows.
+    QList<HopAlternative> alternatives;
     // Its probes over every cycle of a watch (one cycle for a plain trace).
     HopStatistics statistics;
     // The network that owns its first answering address, when the owner database knows it.
@@ -65,6 +78,8 @@ struct Hop {
     bool answeredFrom(const QString& address) const;
 
     // The hop number and probes of one trimmed hop line of traceroute -n output, such as
-    // "3  203.0.113.5  2.1 ms !H  * ". None when the line does not start with a hop number.
+    // "3  203.0.113.5  2.1 ms !H  * ". A label stack after an address
+    // ("<MPLS:L=24000,E=0,S=1,T=1>") goes with that address's probes, an MTU ("F=1500") is
+    // its probe's annotation. None when the line does not start with a hop number.
     static std::optional<Hop> parse(QStringView line);
 };

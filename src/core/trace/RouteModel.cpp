@@ -6,6 +6,8 @@
 #include "core/trace/SpeedOfLight.h"
 #include "core/trace/TraceRoute.h"
 
+#include <algorithm>
+
 using namespace gBrindlewickGlobals;
 
 namespace {
@@ -36,11 +38,18 @@ QString resolvedFromHeading(const QString& line)
 RouteModel::RouteModel(QObject* parent)
     : QObject(parent)
     , m_tracer(new TraceRoute(this))
+    , m_flowTracer(new FlowTracer(this))
 {
     connect(m_tracer, &TraceRoute::GotHopLine, this, &RouteModel::hopLine);
     connect(m_tracer, &TraceRoute::GotOtherLine, this, &RouteModel::otherLine);
     connect(m_tracer, &TraceRoute::GotStep, this, &RouteModel::GotStep);
     connect(m_tracer, &TraceRoute::TraceCompleted, this, &RouteModel::onTraceCompleted);
+    connect(m_flowTracer, &FlowTracer::probeResult, this,
+        [this](const FlowProbeResult& result) { m_flowResults.append(result); });
+    connect(m_flowTracer, &FlowTracer::flowStopped, this, &RouteModel::flowStopped);
+    connect(m_flowTracer, &FlowTracer::finished, this, [this] { flowsEnded(false, {}); });
+    connect(m_flowTracer, &FlowTracer::failed, this,
+        [this](const QString& message) { flowsEnded(true, message); });
 }
 
 RouteModel::~RouteModel()
@@ -91,13 +100,139 @@ void RouteModel::clear()
     m_reached = false;
     m_exitStatus = -1;
     m_messages.clear();
+    m_engine = Engine::Traceroute;
+    m_protocol = ProbeProtocol::Udp;
+    m_paths.clear();
+    m_flowResults.clear();
+    m_flowEnds.clear();
 }
 
 void RouteModel::start(const QString& destination)
 {
+    m_flowTracer->stop();
     m_cycle = 1;
     m_destination = Text::TrimBlanks(destination);
     m_tracer->Trace(destination);
+}
+
+void RouteModel::startFlows(const QString& destination, const FlowTracerOptions& options)
+{
+    m_cycle = 1;
+    m_engine = Engine::MtrPacket;
+    m_protocol = options.protocol;
+    m_destination = Text::TrimBlanks(destination);
+    m_flowTracer->setOptions(options);
+    m_flowTracer->start(m_destination);
+}
+
+void RouteModel::flowStopped(int flow, int lastTtl, bool reachedDestination)
+{
+    m_flowEnds.insert(flow, { lastTtl, reachedDestination });
+}
+
+void RouteModel::flowsEnded(bool failed, const QString& message)
+{
+    Guarded(CatchWay::Silent, "RM/FE", [&] {
+        buildPaths();
+        addFlowHops();
+        const QHostAddress resolved = m_flowTracer->destinationAddress();
+        m_resolved = resolved.isNull() ? QString() : resolved.toString();
+        m_exitStatus = failed ? 1 : 0;
+        if (failed)
+            m_messages.append(message);
+        m_reached = std::any_of(
+            m_paths.cbegin(), m_paths.cend(), [](const RoutePath& path) { return path.reached; });
+        endTrace();
+    });
+}
+
+void RouteModel::buildPaths()
+{
+    m_paths.clear();
+    // Nothing came back when nothing was sent (the name was not found, the tool is missing).
+    if (m_flowResults.isEmpty())
+        return;
+    const FlowTracerOptions& options = m_flowTracer->options();
+    QList<int> last(options.flows, 0);
+    for (const FlowProbeResult& result : std::as_const(m_flowResults))
+        if (result.flow >= 0 && result.flow < options.flows)
+            last[result.flow] = std::max(last.at(result.flow), result.ttl);
+    // Probes of every TTL are out at once: those past where a flow stopped are not its path.
+    for (auto end = m_flowEnds.cbegin(); end != m_flowEnds.cend(); ++end)
+        if (end.key() >= 0 && end.key() < options.flows)
+            last[end.key()] = end->first;
+    for (int flow = 0; flow < options.flows; ++flow) {
+        RoutePath path;
+        path.protocol = options.protocol;
+        path.sourcePort
+            = options.protocol == ProbeProtocol::Udp ? m_flowTracer->localPort(flow) : 0;
+        path.destinationPort
+            = options.protocol == ProbeProtocol::Icmp ? quint16(0) : options.destinationPort;
+        path.reached = m_flowEnds.value(flow).second;
+        for (int ttl = 1; ttl <= last.at(flow); ++ttl)
+            path.hops.append(PathHop { ttl, {} });
+        m_paths.append(path);
+    }
+    QList<FlowProbeResult> results = m_flowResults;
+    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.flow, a.ttl, a.probe) < std::tie(b.flow, b.ttl, b.probe);
+    });
+    for (const FlowProbeResult& result : std::as_const(results)) {
+        if (result.flow < 0 || result.flow >= options.flows || result.ttl < 1
+            || result.ttl > last.at(result.flow))
+            continue;
+        Probe probe;
+        if (result.answered) {
+            probe.address = result.address.toString();
+            probe.rttMs = result.rttMs;
+            probe.mpls = result.mpls;
+        }
+        m_paths[result.flow].hops[result.ttl - 1].probes.append(probe);
+    }
+}
+
+void RouteModel::addFlowHops()
+{
+    qsizetype most = 0;
+    for (const RoutePath& path : std::as_const(m_paths))
+        most = std::max(most, path.hops.size());
+    for (int number = 1; number <= most; ++number) {
+        Hop hop;
+        hop.number = number;
+        hop.lastCycle = m_cycle;
+        // The first flow's probes make the hop, so that the list reads as the classic tool's.
+        if (number <= m_paths.constFirst().hops.size())
+            hop.probes = m_paths.constFirst().hops.at(number - 1).probes;
+        hop.record(hop.probes);
+        findOwner(hop);
+        const QString shown = hop.firstAnsweringAddress();
+        for (int flow = 0; flow < m_paths.size(); ++flow) {
+            const QList<PathHop>& pathHops = m_paths.at(flow).hops;
+            if (number > pathHops.size())
+                continue;
+            for (const Probe& probe : pathHops.at(number - 1).probes) {
+                if (!probe.answered() || probe.address.compare(shown, Qt::CaseInsensitive) == 0)
+                    continue;
+                auto found = std::find_if(hop.alternatives.begin(), hop.alternatives.end(),
+                    [&](const HopAlternative& other) { return other.address == probe.address; });
+                if (found == hop.alternatives.end())
+                    found = hop.alternatives.insert(hop.alternatives.end(), { probe.address, {} });
+                if (found->flows.isEmpty() || found->flows.constLast() != flow)
+                    found->flows.append(flow);
+            }
+        }
+        m_hops.append(std::move(hop));
+        const int index = int(m_hops.size()) - 1;
+        m_hopByNumber.insert(number, index);
+        emit hopAdded(index);
+        // Listed as the classic tool's step names it: the first probe's address, or "*".
+        const QList<Probe>& probes = m_hops.at(index).probes;
+        m_lineHop = index;
+        m_lineMerged = false;
+        GotStep(probes.isEmpty() || !probes.first().answered() ? QStringLiteral("*")
+                                                               : probes.first().address,
+            QString());
+    }
 }
 
 void RouteModel::startCycle()
@@ -225,19 +360,24 @@ void RouteModel::otherLine(const QString& line)
 void RouteModel::onTraceCompleted()
 {
     Guarded(CatchWay::Silent, "RM/TE", [&] {
-        m_traceEnded = true;
         m_exitStatus = m_tracer->ExitCode();
         m_messages = m_tracer->messages();
         // Whether the destination answered in this cycle, not in some earlier one.
         m_reached = false;
         for (const Hop& hop : std::as_const(m_hops))
             m_reached = m_reached || (hop.lastCycle == m_cycle && hop.answeredFrom(m_resolved));
-        emit traceCompleted();
-        if (isFinished()) {
-            checkLocations();
-            emit finished();
-        }
+        endTrace();
     });
+}
+
+void RouteModel::endTrace()
+{
+    m_traceEnded = true;
+    emit traceCompleted();
+    if (isFinished()) {
+        checkLocations();
+        emit finished();
+    }
 }
 
 void RouteModel::gotLocation(const QString& target, const QString& city, const QString& state,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/geo/GeoLocation.h"
+#include "core/probe/FlowTracer.h"
 #include "core/trace/Hop.h"
 #include "core/trace/HopFilter.h"
+#include "core/trace/RoutePath.h"
 
 #include <QHash>
 #include <QList>
@@ -26,7 +28,12 @@ public:
     ~RouteModel() override;
     Q_DISABLE_COPY_MOVE(RouteModel)
 
+    // Which tool traced: the classic one or the probe engine with its flows.
+    enum class Engine { Traceroute, MtrPacket };
+
     TraceRoute* tracer() const { return m_tracer; }
+    // The probe engine's tracer, which startFlows runs.
+    FlowTracer* flowTracer() const { return m_flowTracer; }
     GeoSource* source() const { return m_source; }
     // Makes source the one that locates listed hops (the model owns it); may be null.
     void setSource(GeoSource* source);
@@ -40,6 +47,12 @@ public:
     // Starts the tool for destination, on a new model or after clear(): the owner resets the
     // tracer and the source first, as a new trace asks, and then the model.
     void start(const QString& destination);
+    // Traces destination along the option's flows with the probe engine, on a new model or
+    // after clear(). Each flow becomes a path; the hops are numbered by TTL when the trace
+    // ends, the first flow's probes in them and every other address seen as their
+    // alternatives, and they are listed and located as the classic tool's are. A failure ends
+    // the trace with its message among the messages, exit status 1, and the hops found so far.
+    void startFlows(const QString& destination, const FlowTracerOptions& options);
     // Forgets the last trace, once the owner has reset the tracer and the source; the only
     // place where the model's own record of a trace is emptied.
     void clear();
@@ -54,6 +67,11 @@ public:
     void GotStep(const QString& address, const QString& time);
 
     const QList<Hop>& hops() const { return m_hops; }
+    Engine engine() const { return m_engine; }
+    // The probes' protocol: the classic tool sends UDP.
+    ProbeProtocol protocol() const { return m_protocol; }
+    // One path a flow of the probe engine; none for the classic tool.
+    const QList<RoutePath>& paths() const { return m_paths; }
     // The listed hop whose address is this one (ignoring case), the first of them; -1 when
     // none is.
     int listedHop(const QString& address) const;
@@ -106,8 +124,21 @@ private:
     static QString key(const QString& address);
 
     void findOwner(Hop& hop) const;
+    void flowStopped(int flow, int lastTtl, bool reachedDestination);
+    void flowsEnded(bool failed, const QString& message);
+    void buildPaths();
+    void addFlowHops();
+    void endTrace();
 
     TraceRoute* m_tracer = nullptr;
+    FlowTracer* m_flowTracer = nullptr;
+    Engine m_engine = Engine::Traceroute;
+    ProbeProtocol m_protocol = ProbeProtocol::Udp;
+    QList<RoutePath> m_paths;
+    // The probe engine's results as they come, and where each flow stopped: its last TTL and
+    // whether the destination answered there.
+    QList<FlowProbeResult> m_flowResults;
+    QHash<int, std::pair<int, bool>> m_flowEnds;
     std::unique_ptr<OwnerDatabase> m_owners;
     GeoSource* m_source = nullptr;
     QList<Hop> m_hops;

@@ -1,5 +1,7 @@
 #include "FakeNetGeo.h"
+#include "FlowDiamond.h"
 #include "RouterChain.h"
+#include "StandInMtrPacket.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -172,6 +175,30 @@ private slots:
             "--interval", "0.05" } << kFails << "";
         QTest::newRow("no cycles")
             << QStringList { "--report", "x", "--cycles", "0" } << kFails << "";
+        QTest::newRow("flows") << QStringList { "--report", "x", "--flows", "8", "--protocol",
+            "tcp", "--port", "443", "--max-hops", "12" }
+                               << int(A::Report) << "x";
+        QTest::newRow("protocol without flows")
+            << QStringList { "--report", "x", "--protocol", "icmp" } << kFails << "";
+        QTest::newRow("port without flows")
+            << QStringList { "--report", "x", "--port", "80" } << kFails << "";
+        QTest::newRow("max-hops without flows")
+            << QStringList { "--report", "x", "--max-hops", "9" } << kFails << "";
+        QTest::newRow("no flows") << QStringList { "--report", "x", "--flows", "0" } << kFails
+                                  << "";
+        QTest::newRow("too many flows")
+            << QStringList { "--report", "x", "--flows", "65" } << kFails << "";
+        QTest::newRow("flows without report") << QStringList { "--flows", "2" } << kFails << "";
+        QTest::newRow("flows watching")
+            << QStringList { "--report", "x", "--flows", "2", "--cycles", "3" } << kFails << "";
+        QTest::newRow("unknown protocol")
+            << QStringList { "--report", "x", "--flows", "2", "--protocol", "sctp" } << kFails
+            << "";
+        QTest::newRow("port of icmp")
+            << QStringList { "--report", "x", "--flows", "2", "--protocol", "icmp", "--port", "7" }
+            << kFails << "";
+        QTest::newRow("too many hops")
+            << QStringList { "--report", "x", "--flows", "2", "--max-hops", "256" } << kFails << "";
         QTest::newRow("missing database") << QStringList { "--geo-db", "/nonexistent-folder/x.mmdb",
             "--report", "x" } << kFails << "";
     }
@@ -204,12 +231,139 @@ private slots:
         }
     }
 
+    void badArgumentsExitTwoWithOneLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("style") << QStringList { "--report", "x", "--style", "nine" };
+        QTest::newRow("protocol without flows")
+            << QStringList { "--report", "x", "--protocol", "udp" };
+        QTest::newRow("no flows") << QStringList { "--report", "x", "--flows", "0" };
+        QTest::newRow("too many flows") << QStringList { "--report", "x", "--flows", "65" };
+        QTest::newRow("flows watching")
+            << QStringList { "--report", "x", "--flows", "2", "--cycles", "2" };
+    }
+
     void badArgumentsExitTwoWithOneLine()
     {
-        const Outcome outcome = runHopscope({ "--report", "x", "--style", "nine" });
+        QFETCH(QStringList, arguments);
+        const Outcome outcome = runHopscope(arguments);
         QCOMPARE(outcome.exitCode, 2);
         QCOMPARE(outcome.err.count(QLatin1Char('\n')), 1);
         QVERIFY(outcome.out.isEmpty());
+    }
+
+    // The probe settings reach the engine as given.
+    void flowOptionsReachTheEngine()
+    {
+        const Expected<CommandLine> line = CommandLine::parse({ "hopscope", "--report", "x",
+            "--flows", "5", "--protocol", "tcp", "--max-hops", "12" });
+        QVERIFY2(line, qPrintable(line.error()));
+        QCOMPARE(line.value().flows, 5);
+        QCOMPARE(line.value().probe.flows, 5);
+        QCOMPARE(line.value().probe.protocol, ProbeProtocol::Tcp);
+        QCOMPARE(line.value().probe.destinationPort, quint16(80));
+        QCOMPARE(line.value().probe.maxHops, 12);
+        const Expected<CommandLine> classic = CommandLine::parse({ "hopscope", "--report", "x" });
+        QCOMPARE(classic.value().flows, 0);
+    }
+
+    // An error reply of the probe engine ends the report: the rows found before it are
+    // printed, its message goes to standard error, the exit status says it could not trace.
+    void probeEngineErrorExitsOne()
+    {
+        StandInMtrPacket engine(R"sh(
+            if [ "$ttl" -eq 1 ]; then
+                echo "$token ttl-expired ip-4 203.0.113.1 round-trip-time 1000"
+            else
+                echo "$token unexpected-error reason out-of-cheese"
+            fi)sh");
+        QVERIFY(engine.isValid());
+        RunOptions options;
+        options.environment = engine.environment();
+        const Outcome outcome = runHopscope(
+            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+                "198.51.100.100", "--flows", "3", "--format", "json" },
+            options);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("unexpected-error")), qPrintable(outcome.err));
+        const QJsonObject record = QJsonDocument::fromJson(outcome.out.toUtf8()).object();
+        QCOMPARE(record.value("exit_status").toInt(), 1);
+        QCOMPARE(record.value("engine").toString(), QStringLiteral("mtr-packet"));
+        QVERIFY(record.value("messages").toArray().at(0).toString().contains("unexpected-error"));
+        QCOMPARE(record.value("hops").toArray().at(0).toObject().value("address").toString(),
+            QStringLiteral("203.0.113.1"));
+        QCOMPARE(record.value("paths").toArray().size(), 3);
+    }
+
+    // The real mtr-packet over a diamond whose first router balances by the flow: the report
+    // has the two branches as its paths and, at the hop where they part, the other one.
+    void flowsOverTheDiamond()
+    {
+        const QString unavailable = TestEnvironment::namespacesUnavailable();
+        HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
+        const QString engine = QStandardPaths::findExecutable(QStringLiteral("mtr-packet"),
+            { QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin"), QStringLiteral("/bin") });
+        HOPSCOPE_REQUIRE(
+            !engine.isEmpty(), QStringLiteral("needs mtr-packet (Debian package mtr-tiny)"));
+        FlowDiamond diamond;
+        QString error;
+        QVERIFY2(diamond.build(&error), qPrintable(error));
+        // The report's mtr-packet: the real one, run in the client's namespace.
+        QVERIFY(QDir().mkpath(home->path() + "/bin"));
+        QVERIFY(TestFiles::writeFile(home->path() + "/bin/mtr-packet",
+            "#!/bin/sh\nexec ip netns exec " + diamond.clientNamespace().toUtf8() + ' '
+                + engine.toUtf8() + "\n"));
+        QVERIFY(QFile::setPermissions(
+            home->path() + "/bin/mtr-packet", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        RunOptions options;
+        options.environment.insert(
+            QStringLiteral("PATH"), home->path() + "/bin:/usr/sbin:/sbin:/usr/bin:/bin");
+
+        const QList<QStringList> branches = FlowDiamond::branches();
+        for (int run = 0; run < 3; ++run) {
+            const Outcome json = runHopscope(
+                { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()),
+                    "--report", diamond.destination(), "--flows", "8", "--format", "json" },
+                options);
+            QCOMPARE(json.exitCode, 0);
+            const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
+            QCOMPARE(record.value("schema_version").toInt(), 3);
+            QCOMPARE(record.value("engine").toString(), QStringLiteral("mtr-packet"));
+            QCOMPARE(record.value("protocol").toString(), QStringLiteral("udp"));
+            const QJsonArray paths = record.value("paths").toArray();
+            QCOMPARE(paths.size(), 8);
+            QSet<QStringList> seen;
+            QList<QStringList> ofFlow;
+            for (const QJsonValue& value : paths) {
+                const QJsonObject path = value.toObject();
+                QVERIFY(path.value("reached").toBool());
+                QCOMPARE(path.value("flow").toObject().value("destination_port").toInt(), 33434);
+                QStringList addresses;
+                for (const QJsonValue& hop : path.value("hops").toArray())
+                    addresses.append(hop.toObject().value("address").toString());
+                QVERIFY2(branches.contains(addresses), qPrintable(addresses.join(' ')));
+                seen.insert(addresses);
+                ofFlow.append(addresses);
+            }
+            QCOMPARE(seen.size(), 2);
+            // The hops are the first flow's; where the branches part, the other one is beside.
+            const QJsonArray hops = record.value("hops").toArray();
+            QCOMPARE(hops.at(0).toObject().value("alternatives").toArray().size(), 0);
+            const QJsonArray split = hops.at(1).toObject().value("alternatives").toArray();
+            QCOMPARE(split.size(), 1);
+            const QString first = ofFlow.first().at(1);
+            QCOMPARE(hops.at(1).toObject().value("address").toString(), first);
+            const QJsonObject other = split.at(0).toObject();
+            QVERIFY(other.value("address").toString() != first);
+            QList<int> expectedFlows;
+            for (int flow = 0; flow < 8; ++flow)
+                if (ofFlow.at(flow).at(1) != first)
+                    expectedFlows.append(flow);
+            QList<int> flows;
+            for (const QJsonValue& flow : other.value("flows").toArray())
+                flows.append(flow.toInt());
+            QCOMPARE(flows, expectedFlows);
+        }
     }
 
     void unresolvableDestinationExitsOne()

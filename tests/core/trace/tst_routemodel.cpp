@@ -15,6 +15,13 @@ Probe answered(const char* address, double rtt, const char* annotation = "")
 
 const Probe lost {};
 
+Probe labelled(const char* address, double rtt, QList<MplsLabel> labels)
+{
+    Probe probe = answered(address, rtt);
+    probe.mpls = std::move(labels);
+    return probe;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Probe>)
@@ -54,6 +61,33 @@ private slots:
                               << QList<Probe> { answered("2001:db8::1", 0.1),
                                      answered("2001:db8::1", 0.09) }
                               << 0.0;
+        // traceroute -e puts the label stack after the address, --mtu the MTU after a time.
+        const MplsLabel inner { 24000, 0, true, 1 };
+        QTest::newRow("MPLS label")
+            << "2  203.0.113.2 <MPLS:L=24000,E=0,S=1,T=1>  1.1 ms  1.2 ms" << 2
+            << QList<Probe> { labelled("203.0.113.2", 1.1, { inner }),
+                   labelled("203.0.113.2", 1.2, { inner }) }
+            << 0.0;
+        QTest::newRow("label stack, then another address")
+            << "3  203.0.113.3 <MPLS:L=16,E=5,S=0,T=255/L=24000,E=0,S=1,T=1>  1 ms  "
+               "203.0.113.4  2 ms"
+            << 3
+            << QList<Probe> { labelled("203.0.113.3", 1, { { 16, 5, false, 255 }, inner }),
+                   answered("203.0.113.4", 2) }
+            << 0.0;
+        QTest::newRow("label after a lost probe")
+            << "4  * 203.0.113.5 <MPLS:L=7,E=0,S=1,T=2>  4 ms" << 4
+            << QList<Probe> { lost, labelled("203.0.113.5", 4, { { 7, 0, true, 2 } }) } << 50.0;
+        QTest::newRow("other extension object")
+            << "5  203.0.113.6 <INC:11,22;MPLS:L=9,E=0,S=1,T=1>  5 ms" << 5
+            << QList<Probe> { labelled("203.0.113.6", 5, { { 9, 0, true, 1 } }) } << 0.0;
+        QTest::newRow("MTU") << "6  203.0.113.7  6 ms F=1500  6.5 ms" << 6
+                             << QList<Probe> { answered("203.0.113.7", 6, "F=1500"),
+                                    answered("203.0.113.7", 6.5) }
+                             << 0.0;
+        QTest::newRow("extension with a blank")
+            << "7  203.0.113.8 <MPLS:L=1, E=0,S=1,T=1>  7 ms" << 7
+            << QList<Probe> { labelled("203.0.113.8", 7, { { 1, 0, true, 1 } }) } << 0.0;
         QTest::newRow("number only") << "9" << 9 << QList<Probe> {} << -1.0;
         QTest::newRow("hop 0") << "0  203.0.113.1  1 ms" << 0 << QList<Probe> {} << -1.0;
         QTest::newRow("negative") << "-2  203.0.113.1  1 ms" << 0 << QList<Probe> {} << -1.0;
