@@ -117,7 +117,7 @@ void HopListExtras::rowChanged(int row)
     if (index < 0 || index >= m_route.hops().size() || !item)
         return;
     const Hop& hop = m_route.hops().at(index);
-    item->setText(HopColumn, QString::number(hop.number));
+    item->setText(HopColumn, numberText(hop));
     item->setText(TimesColumn, times(hop));
     item->setText(LossColumn, loss(hop));
     item->setText(
@@ -125,6 +125,14 @@ void HopListExtras::rowChanged(int row)
     const QString tip = details(hop);
     for (int column = 0; column < ColumnCount; ++column)
         item->setToolTip(column, tip);
+}
+
+QString HopListExtras::numberText(const Hop& hop)
+{
+    const QString number = QString::number(hop.number);
+    return hop.alternatives.isEmpty()
+        ? number
+        : QStringLiteral("%1 +%2").arg(number).arg(hop.alternatives.size());
 }
 
 QString HopListExtras::details(const Hop& hop)
@@ -154,6 +162,13 @@ QString HopListExtras::details(const Hop& hop)
             QStringLiteral("Owner: AS%1 %2").arg(hop.owner->asNumber).arg(hop.owner->organisation));
     if (hop.doubtful)
         lines.append(QStringLiteral("Doubtful place: %1").arg(hop.doubtReason));
+    for (const HopAlternative& other : hop.alternatives) {
+        QStringList flows;
+        for (const int flow : other.flows)
+            flows.append(QString::number(flow + 1));
+        lines.append(QStringLiteral("Also %1, on path %2")
+                         .arg(other.address, flows.join(QStringLiteral(", "))));
+    }
     if (hop.addresses.size() > 1)
         lines.append(
             QStringLiteral("Answered from %1").arg(hop.addresses.join(QStringLiteral(", "))));
@@ -232,5 +247,11 @@ void HopListExtras::showListMenu(const QPoint& at)
     menu.addAction(QStringLiteral("Select All"), m_list, &QAbstractItemView::selectAll);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Watch"), this, &HopListExtras::watchRequested);
+    if (m_traceEveryPath) {
+        QAction* everyPath = menu.addAction(QStringLiteral("Trace Every Path"));
+        everyPath->setCheckable(true);
+        everyPath->setChecked(*m_traceEveryPath);
+        connect(everyPath, &QAction::toggled, this, [this](bool on) { *m_traceEveryPath = on; });
+    }
     menu.exec(m_list->viewport()->mapToGlobal(at));
 }

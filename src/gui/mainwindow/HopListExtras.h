@@ -51,6 +51,12 @@ public:
 
     // A hop's details as its tooltip shows them.
     static QString details(const Hop& hop);
+    // The Hop column's text: the number, and how many other addresses answered there on the
+    // other paths ("3 +1").
+    static QString numberText(const Hop& hop);
+
+    // The option that "Trace Every Path" in the list's menu shows and sets.
+    void setTraceEveryPathOption(bool* option) { m_traceEveryPath = option; }
 
 signals:
     // "Watch" was chosen in the list's menu.
@@ -62,6 +68,7 @@ private:
 
     ListBox* m_list;
     const RouteModel& m_route;
+    bool* m_traceEveryPath = nullptr;
     QList<int> m_rowHops;
     QHash<int, int> m_hopRows;
 };

@@ -56,6 +56,20 @@ bool TraceStatusLine::isBusy() const
 
 QString TraceStatusLine::progressText(const RouteModel& route)
 {
+    // The classic tool sends each probe as a flow of its own: two addresses on one hop line
+    // are two branches behind a balancer.
+    if (route.engine() == RouteModel::Engine::Traceroute) {
+        for (const Hop& hop : route.hops()) {
+            QStringList addresses;
+            for (const Probe& probe : hop.probes)
+                if (probe.answered() && !addresses.contains(probe.address))
+                    addresses.append(probe.address);
+            if (addresses.size() >= 2)
+                return QStringLiteral("Hop %1 answered from two addresses: the route splits. "
+                                      "Right-click the list for Trace Every Path.")
+                    .arg(hop.number);
+        }
+    }
     const QString destination = Text::Plain(route.destination());
     const int hop = lastHopNumber(route);
     return hop > 0 ? QStringLiteral("Tracing %1, hop %2").arg(destination).arg(hop)

@@ -7,6 +7,7 @@
 #include "core/map/MapStyleTable.h"
 #include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
+#include "core/probe/FlowTracer.h"
 #include "core/support/Help.h"
 #include "core/support/Pictures.h"
 #include "core/support/Places.h"
@@ -59,6 +60,13 @@ const QStringList kHeadings = {
 
 } // namespace
 
+namespace {
+
+// The flows of "Trace Every Path": enough for the branches of the balancers seen in practice.
+constexpr int kEveryPathFlows = 8;
+
+} // namespace
+
 Window1::Window1(QWidget* parent)
     : QMainWindow(parent)
     , m_route(new RouteModel(this))
@@ -72,8 +80,8 @@ Window1::Window1(QWidget* parent)
     WindowSplitter1_Open();
     m_buttonBar->open();
     setUpKeyboard();
-    WindowLayoutStore::restore(
-        { this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &m_ringDoubtful, &m_ringByLoss },
+    WindowLayoutStore::restore({ this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
+                                   &m_ringDoubtful, &m_ringByLoss, &m_traceEveryPath },
         Places::windowLayoutFile());
     Open();
 }
@@ -87,8 +95,9 @@ Window1::~Window1()
 void Window1::saveLayout() const
 {
     auto* self = const_cast<Window1*>(this);
-    WindowLayoutStore::save({ self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
-                                &self->m_ringDoubtful, &self->m_ringByLoss },
+    WindowLayoutStore::save(
+        { self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &self->m_ringDoubtful,
+            &self->m_ringByLoss, &self->m_traceEveryPath },
         Places::windowLayoutFile());
 }
 
@@ -141,6 +150,7 @@ void Window1::createControls()
     ListBox1->setColumnCount(7);
     ListBox1->setHeaderLabels(kHeadings);
     m_hopList = new HopListExtras(ListBox1, *m_route, this);
+    m_hopList->setTraceEveryPathOption(&m_traceEveryPath);
     ListBox1->setColumnWidths(QStringLiteral("50%,0%,0%,25%,25%,0%,0%"));
     beforeLayout->add(ListBox1, QRect(0, 0, 220, 376), Anchors::AllEdges);
 
@@ -357,7 +367,15 @@ void Window1::buttons_Action(int index)
             break;
         case 2:
             prepareTrace();
-            m_route->start(EditField1->text());
+            if (m_traceEveryPath) {
+                // Every branch of a balanced route, each along a flow of constant ports.
+                FlowTracerOptions options;
+                options.flows = kEveryPathFlows;
+                m_route->startFlows(EditField1->text(), options);
+            } else {
+                TraceRoute1->Mode = Shell::Interactive;
+                m_route->start(EditField1->text());
+            }
             m_status->traceStarted();
             Canvas1->update();
             break;
@@ -383,7 +401,6 @@ void Window1::prepareTrace()
         Caida->busy = false;
         Caida->currentlocation.clear();
     }
-    TraceRoute1->Mode = Shell::Interactive;
     // Every trace starts afresh: its first hop is listed even if the last trace ended there.
     lastip.clear();
     // What the model keeps of its own goes after the tracer's and the source's fields.
@@ -399,6 +416,7 @@ void Window1::startWatch()
 {
     Guarded(CatchWay::Ignore, "", [&] {
         prepareTrace();
+        TraceRoute1->Mode = Shell::Interactive;
         m_watch->start(EditField1->text());
         m_status->watchStarted();
         Canvas1->update();

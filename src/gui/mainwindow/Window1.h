@@ -61,6 +61,9 @@ public:
     // The map's option to ring every located hop in a colour from green (no loss) to red.
     void setRingByLoss(bool on);
     bool ringsByLoss() const { return m_ringByLoss; }
+    // "Trace Every Path" in the list's menu: Start runs the probe engine along several flows.
+    void setTraceEveryPath(bool on) { m_traceEveryPath = on; }
+    bool tracesEveryPath() const { return m_traceEveryPath; }
 
     int placecount = 0;
     QString map;
@@ -133,4 +136,6 @@ private:
     RouteWatch* m_watch = nullptr;
     bool m_ringDoubtful = false;
     bool m_ringByLoss = false;
+    // Start traces every path with the probe engine ("Trace Every Path" in the list's menu).
+    bool m_traceEveryPath = false;
 };

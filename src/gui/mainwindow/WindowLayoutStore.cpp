@@ -21,6 +21,7 @@ const QString kPan = QStringLiteral("map/pan");
 const QString kShownColumns = QStringLiteral("list/shownColumns");
 const QString kRingDoubtful = QStringLiteral("map/ringDoubtful");
 const QString kRingByLoss = QStringLiteral("map/ringByLoss");
+const QString kTraceEveryPath = QStringLiteral("list/traceEveryPath");
 
 } // namespace
 
@@ -44,6 +45,8 @@ void restore(const Controls& controls, const QString& file)
         *controls.ringDoubtful = settings.value(kRingDoubtful, false).toBool();
     if (controls.ringByLoss)
         *controls.ringByLoss = settings.value(kRingByLoss, false).toBool();
+    if (controls.traceEveryPath)
+        *controls.traceEveryPath = settings.value(kTraceEveryPath, false).toBool();
     QList<int> shown;
     for (const QString& text : settings.value(kShownColumns).toStringList()) {
         const int column = text.toInt(&ok);
@@ -70,6 +73,8 @@ bool save(const Controls& controls, const QString& file)
         settings.setValue(kRingDoubtful, *controls.ringDoubtful);
     if (controls.ringByLoss)
         settings.setValue(kRingByLoss, *controls.ringByLoss);
+    if (controls.traceEveryPath)
+        settings.setValue(kTraceEveryPath, *controls.traceEveryPath);
     QStringList shown;
     for (int column = 0; column < controls.list->columnCount(); ++column)
         if (controls.list->isColumnShown(column))

@@ -22,6 +22,8 @@ struct Controls {
     bool* ringDoubtful = nullptr;
     // The map's option to colour every hop's ring by its loss.
     bool* ringByLoss = nullptr;
+    // The list's option to trace every path of the route with the probe engine.
+    bool* traceEveryPath = nullptr;
 };
 
 // Puts back what save() kept; a missing or damaged file leaves the default layout.

@@ -1,5 +1,6 @@
 #include "ProcessTree.h"
 #include "ScriptedGeoSource.h"
+#include "StandInMtrPacket.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "core/map/WorldMap.h"
@@ -25,6 +26,7 @@
 #include <QSplitter>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -108,6 +110,76 @@ private slots:
         QCOMPARE(window->statusLine().text(), outcome);
         window->buttons_Action(1);
         QCOMPARE(window->statusLine().text(), QString());
+    }
+
+    // The classic tool's probes are flows of their own: a hop line with two addresses is a
+    // split, and the status line says where and what to do.
+    void splitHopLineIsPointedOut()
+    {
+        StandInTraceroute tool("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+                               "printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
+                               "printf ' 2  203.0.113.5  2 ms 203.0.113.6  2 ms\\n'\n"
+                               "sleep 30");
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        window->EditField1->setText(QStringLiteral("example.test"));
+        window->buttons_Action(2);
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusLine().text(),
+            QStringLiteral("Hop 2 answered from two addresses: the route splits. "
+                           "Right-click the list for Trace Every Path."),
+            10000);
+        window->buttons_Action(1);
+    }
+
+    // "Trace Every Path" is off at first and remembered; on, Start traces along constant
+    // flows: the list shows the first path, and a hop where another path went elsewhere says
+    // so in the Hop column and its details.
+    void traceEveryPath()
+    {
+        QVERIFY(!window->tracesEveryPath());
+        window->setTraceEveryPath(true);
+        window->saveLayout();
+        {
+            Window1 next;
+            QVERIFY(next.tracesEveryPath());
+        }
+        // Flows of even local port take one router to the destination, odd ones two.
+        StandInMtrPacket engine(R"sh(
+            if [ $((lport % 2)) -eq 0 ]; then set -- 203.0.113.2 203.0.113.6
+            else set -- 203.0.113.2 203.0.113.14 203.0.113.18; fi
+            if [ "$ttl" -gt $# ]; then
+                echo "$token reply $family $dest round-trip-time $((ttl * 1000))"
+            else
+                shift $((ttl - 1))
+                echo "$token ttl-expired ip-4 $1 round-trip-time $((ttl * 1000))"
+            fi)sh");
+        QVERIFY(engine.isValid());
+        window->route().flowTracer()->setEnvironment(engine.environment());
+        // Never the system's traceroute, should Start run the classic tool after all.
+        StandInTraceroute classic("echo 'the classic tool ran' >&2; exit 1");
+        QVERIFY(classic.isValid());
+        window->TraceRoute1->setEnvironment(classic.environment());
+        window->EditField1->setText(QStringLiteral("198.51.100.100"));
+        QSignalSpy completed(&window->route(), &RouteModel::traceCompleted);
+        window->buttons_Action(2);
+        QVERIFY(completed.wait(20000));
+        QCOMPARE(window->route().engine(), RouteModel::Engine::MtrPacket);
+        QVERIFY(window->route().paths().size() > 1);
+        QVERIFY(window->ListBox1->topLevelItemCount() >= 3);
+        QCOMPARE(window->ListBox1->topLevelItem(0)->text(0), QStringLiteral("203.0.113.2"));
+        QCOMPARE(
+            window->ListBox1->topLevelItem(0)->text(HopListExtras::HopColumn), QStringLiteral("1"));
+        QCOMPARE(window->ListBox1->topLevelItem(1)->text(HopListExtras::HopColumn),
+            QStringLiteral("2 +1"));
+        const QString other
+            = window->ListBox1->topLevelItem(1)->text(0) == QStringLiteral("203.0.113.6")
+            ? QStringLiteral("203.0.113.14")
+            : QStringLiteral("203.0.113.6");
+        QVERIFY2(window->ListBox1->topLevelItem(1)->toolTip(0).contains(
+                     QStringLiteral("Also ") + other + QStringLiteral(", on path")),
+            qPrintable(window->ListBox1->topLevelItem(1)->toolTip(0)));
+        QVERIFY(engine.processId() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(engine.processId()), 0) != 0, 5000);
     }
 
     // A watch runs cycle after cycle until Reset, which leaves no process behind; the status
