@@ -86,7 +86,9 @@ std::optional<Hop> Hop::parse(QStringView line)
         } else if (const std::optional<double> time = readNumber(token)) {
             const bool inMs = i + 1 < tokens.size() && tokens.at(i + 1) == u"ms";
             if (inMs && !address.isEmpty()) {
-                hop.probes.append(Probe { address, time, {} });
+                const bool inRange = *time >= 0 && *time <= Probe::kLongestTimeMs;
+                hop.probes.append(
+                    Probe { address, inRange ? time : std::nullopt, {}, !inRange });
                 ++i;
             }
         } else if (token != u"ms") {

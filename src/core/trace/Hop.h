@@ -17,6 +17,12 @@ struct Probe {
     std::optional<double> rttMs;
     // The tool's mark after the time ("!H", "!N", "!X", "!F-1500" ...), empty when none.
     QString annotation;
+    // The tool printed a time that cannot be one (negative, not a number, endless or longer
+    // than kLongestTimeMs): the probe answered, with no time.
+    bool timeOutOfRange = false;
+
+    // No round trip takes longer: a time above it is out of range.
+    static constexpr double kLongestTimeMs = 3600.0 * 1000.0;
 
     bool answered() const { return !address.isEmpty(); }
     bool operator==(const Probe&) const = default;
