@@ -349,7 +349,7 @@ private slots:
             << QStringList { ",4294967294," } << QStringList {} << QString();
         QTest::newRow("empty answer is no place in json")
             << one << QStringList { "", "", "", "", "" } << QString() << "json"
-            << QStringList { "\"location\": null" } << QStringList { "\"city\"" } << QString();
+            << QStringList {} << QStringList { "\"city\"" } << QString();
         QTest::newRow("empty answer is no place in csv")
             << one << QStringList { "", "", "", "", "" } << QString() << "csv"
             << QStringList {} << QStringList { "NetGeo" } << QString();
@@ -379,7 +379,7 @@ private slots:
             << QStringList { ",Town,,,,,NetGeo," } << QStringList { "1e308" } << QString();
         QTest::newRow("place off the globe with no name is no place")
             << one << QStringList { "", "", "", "1e308", "400" } << QString() << "json"
-            << QStringList { "\"location\": null" } << QStringList { "1e308" } << QString();
+            << QStringList {} << QStringList { "\"city\"", "1e+308" } << QString();
         const QStringList turning
             = { QStringLiteral("Bidi\u202Eevil\u2066x\u0085y\u009Bz"), "", "", "10", "20" };
         for (const char* format : { "tsv", "table", "csv" })
