@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 #include "TmpfsMount.h"
 #include "core/cli/CommandLine.h"
+#include "core/geo/GeoDatabase.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/geo/OwnerIndex.h"
 
@@ -458,10 +459,23 @@ private slots:
         const Expected<void> built = OwnerIndex::build(csv, home->path() + "/owners6.csv", index,
             QStringLiteral("2026-01\x1b]0;owned\x07\u202Egnp."));
         QVERIFY2(built, qPrintable(built.error()));
+        // The user's copy of the places: the installed files under a stamp of their own.
+        const QString installed = QFileInfo(GeoDatabase::find().ipv4).absolutePath();
+        HOPSCOPE_REQUIRE(QFile::exists(GeoDatabase::find().ipv4),
+            QStringLiteral("the place data are not installed (tools/fetch_geodb.sh)"));
+        const QString user = GeoDatabase::userFolder();
+        QVERIFY(QDir().mkpath(user));
+        for (const char* name : { GeoDatabase::kIpv4FileName, GeoDatabase::kIpv6FileName })
+            QVERIFY(QFile::link(installed + '/' + name, user + '/' + name));
+        QVERIFY(TestFiles::writeFile(
+            user + "/dbip-city-mmdb.version", QStringLiteral("3.1\x1b[2J\u202E\u009B1\n").toUtf8()));
         const Outcome outcome = runHopscope({ "--version" });
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(outcome.out.contains(QStringLiteral("version 2026-01 ]0;owned  gnp.")),
             qPrintable(outcome.out));
+        QVERIFY2(outcome.out.contains(QStringLiteral("Places: %1, version 3.1 [2J  1\n").arg(user)),
+            qPrintable(outcome.out));
+        QVERIFY(!hasControlCharacter(QString(outcome.out).remove(QLatin1Char('\n'))));
     }
 
     // A map that meets a full disk leaves no file behind, and the reason is one line.
