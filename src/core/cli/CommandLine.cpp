@@ -271,7 +271,8 @@ QString CommandLine::versionText()
     const QString ownerIndex = OwnerDatabase::defaultIndexFile();
     const OwnerDatabase owners(ownerIndex);
     text += owners.availability()
-        ? QStringLiteral("Owners: %1, version %2\n").arg(ownerIndex, Text::Plain(owners.dataVersion()))
+        ? QStringLiteral("Owners: %1, version %2\n")
+              .arg(ownerIndex, Text::Plain(owners.dataVersion()))
         : QStringLiteral("Owners: none (%1)\n").arg(owners.availability().error());
     return text;
 }

@@ -87,8 +87,7 @@ std::optional<Hop> Hop::parse(QStringView line)
             const bool inMs = i + 1 < tokens.size() && tokens.at(i + 1) == u"ms";
             if (inMs && !address.isEmpty()) {
                 const bool inRange = *time >= 0 && *time <= Probe::kLongestTimeMs;
-                hop.probes.append(
-                    Probe { address, inRange ? time : std::nullopt, {}, !inRange });
+                hop.probes.append(Probe { address, inRange ? time : std::nullopt, {}, !inRange });
                 ++i;
             }
         } else if (token != u"ms") {

@@ -131,11 +131,11 @@ QString HopListExtras::details(const Hop& hop)
 {
     QStringList lines = { QStringLiteral("Hop %1").arg(hop.number) };
     for (const Probe& probe : hop.probes)
-        lines.append(QStringLiteral("%1  %2").arg(
-                         probe.answered() ? probe.address : QStringLiteral("no answer"),
-                         probe.timeOutOfRange
-                             ? QStringLiteral("no time: the tool gave a value out of range")
-                             : milliseconds(probe))
+        lines.append(
+            QStringLiteral("%1  %2").arg(
+                probe.answered() ? probe.address : QStringLiteral("no answer"),
+                probe.timeOutOfRange ? QStringLiteral("no time: the tool gave a value out of range")
+                                     : milliseconds(probe))
             + (probe.annotation.isEmpty() ? QString() : QLatin1Char(' ') + probe.annotation));
     if (!hop.probes.isEmpty())
         lines.append(QStringLiteral("Loss: %1").arg(loss(hop)));

@@ -349,17 +349,18 @@ private slots:
             << QByteArray(" 1  198.51.100.1  1 ms  1 ms\n") << somewhere << QString() << "csv"
             << QStringList { ",4294967294," } << QStringList {} << QString();
         QTest::newRow("empty answer is no place in json")
-            << one << QStringList { "", "", "", "", "" } << QString() << "json"
-            << QStringList {} << QStringList { "\"city\"" } << QString();
+            << one << QStringList { "", "", "", "", "" } << QString() << "json" << QStringList {}
+            << QStringList { "\"city\"" } << QString();
         QTest::newRow("empty answer is no place in csv")
-            << one << QStringList { "", "", "", "", "" } << QString() << "csv"
-            << QStringList {} << QStringList { "NetGeo" } << QString();
+            << one << QStringList { "", "", "", "", "" } << QString() << "csv" << QStringList {}
+            << QStringList { "NetGeo" } << QString();
         const QByteArray badTimes = " 1  203.0.113.1  -5 ms  nan ms\n 2  203.0.113.2  1e308 ms  "
                                     "inf ms\n";
         QTest::newRow("times out of range in json")
             << badTimes << somewhere << QString() << "json"
             << QStringList { "\"address\": \"203.0.113.2\",\n          \"rtt_ms\": null" }
-            << QStringList { "\"rtt_ms\": -5", "\"rtt_ms\": 1e", "\"best_ms\": -", "\"best_ms\": 1e" }
+            << QStringList { "\"rtt_ms\": -5", "\"rtt_ms\": 1e", "\"best_ms\": -",
+                   "\"best_ms\": 1e" }
             << QString();
         QTest::newRow("times out of range in the table")
             << badTimes << somewhere << QString() << "table" << QStringList { "203.0.113.2" }
@@ -385,8 +386,7 @@ private slots:
             = { QStringLiteral("Bidi\u202Eevil\u2066x\u0085y\u009Bz"), "", "", "10", "20" };
         for (const char* format : { "tsv", "table", "csv" })
             QTest::newRow(qPrintable(QStringLiteral("overrides and C1 in %1").arg(format)))
-                << one << turning << QString() << format
-                << QStringList { "Bidi evil x y z" }
+                << one << turning << QString() << format << QStringList { "Bidi evil x y z" }
                 << QStringList { QStringLiteral("\u202E"), QStringLiteral("\u2066"),
                        QStringLiteral("\u0085"), QStringLiteral("\u009B") }
                 << QString();
@@ -395,10 +395,10 @@ private slots:
             << QStringList { "Bidi\\u202eevil\\u2066x\\u0085y\\u009bz" }
             << QStringList { QStringLiteral("\u202E"), QStringLiteral("\u0085") } << QString();
         QTest::newRow("reply about another address")
-            << QByteArray(" 1  203.0.113.1  1 ms  1 ms\n 2  203.0.113.2  2 ms  2 ms\n")
-            << somewhere << QStringLiteral("203.0.113.2") << "json"
-            << QStringList { "\"unanswered_lookups\": 1", "\"city\": \"Town\"" }
-            << QStringList {} << QStringLiteral("1 hops got no answer");
+            << QByteArray(" 1  203.0.113.1  1 ms  1 ms\n 2  203.0.113.2  2 ms  2 ms\n") << somewhere
+            << QStringLiteral("203.0.113.2") << "json"
+            << QStringList { "\"unanswered_lookups\": 1", "\"city\": \"Town\"" } << QStringList {}
+            << QStringLiteral("1 hops got no answer");
     }
 
     void valuesAndTexts()
@@ -430,10 +430,10 @@ private slots:
         };
         RunOptions options;
         options.environment = tool.environment();
-        const Outcome outcome = runHopscope({ "--netgeo",
-                                                QStringLiteral("127.0.0.1:%1").arg(server.port()),
-                                                "--report", "x", "--format", format },
-            options);
+        const Outcome outcome
+            = runHopscope({ "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                              "--report", "x", "--format", format },
+                options);
         QVERIFY2(outcome.exitCode == 0 || outcome.exitCode == 3, qPrintable(outcome.err));
         for (const QString& text : present)
             QVERIFY2(outcome.out.contains(text), qPrintable(text + "\nin\n" + outcome.out));
@@ -467,8 +467,8 @@ private slots:
         QVERIFY(QDir().mkpath(user));
         for (const char* name : { GeoDatabase::kIpv4FileName, GeoDatabase::kIpv6FileName })
             QVERIFY(QFile::link(installed + '/' + name, user + '/' + name));
-        QVERIFY(TestFiles::writeFile(
-            user + "/dbip-city-mmdb.version", QStringLiteral("3.1\x1b[2J\u202E\u009B1\n").toUtf8()));
+        QVERIFY(TestFiles::writeFile(user + "/dbip-city-mmdb.version",
+            QStringLiteral("3.1\x1b[2J\u202E\u009B1\n").toUtf8()));
         const Outcome outcome = runHopscope({ "--version" });
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(outcome.out.contains(QStringLiteral("version 2026-01 ]0;owned  gnp.")),

@@ -48,17 +48,29 @@ void tst_MapOverlays::coordinates_data()
     QTest::addColumn<bool>("located");
     // A number off the globe: the server gave a value out of range.
     QTest::addColumn<bool>("outOfRange");
-    QTest::newRow("numbers") << "52.5" << "-13.25" << true << false;
-    QTest::newRow("blanks around") << " 0 " << "\t180\r\n" << true << false;
-    QTest::newRow("latitude missing") << "" << "13" << false << false;
-    QTest::newRow("longitude not a number") << "52" << "east" << false << false;
-    QTest::newRow("trailing text") << "52 N" << "13" << false << false;
-    QTest::newRow("the pole and the date line") << "-90" << "-180" << true << false;
-    QTest::newRow("latitude below the pole") << "-100.5" << "20" << false << true;
-    QTest::newRow("longitude past the date line") << "10" << "400" << false << true;
-    QTest::newRow("huge") << "1e308" << "20" << false << true;
-    QTest::newRow("endless") << "10" << "-inf" << false << true;
-    QTest::newRow("not a number") << "nan" << "20" << false << true;
+    QTest::newRow("numbers") << "52.5"
+                             << "-13.25" << true << false;
+    QTest::newRow("blanks around") << " 0 "
+                                   << "\t180\r\n"
+                                   << true << false;
+    QTest::newRow("latitude missing") << ""
+                                      << "13" << false << false;
+    QTest::newRow("longitude not a number") << "52"
+                                            << "east" << false << false;
+    QTest::newRow("trailing text") << "52 N"
+                                   << "13" << false << false;
+    QTest::newRow("the pole and the date line") << "-90"
+                                                << "-180" << true << false;
+    QTest::newRow("latitude below the pole") << "-100.5"
+                                             << "20" << false << true;
+    QTest::newRow("longitude past the date line") << "10"
+                                                  << "400" << false << true;
+    QTest::newRow("huge") << "1e308"
+                          << "20" << false << true;
+    QTest::newRow("endless") << "10"
+                             << "-inf" << false << true;
+    QTest::newRow("not a number") << "nan"
+                                  << "20" << false << true;
 }
 
 void tst_MapOverlays::coordinates()

@@ -69,8 +69,7 @@ private slots:
             << QList<Probe> { outOfRange("203.0.113.5"), outOfRange("203.0.113.5") } << 0.0;
         QTest::newRow("zero and an hour are times")
             << "2  203.0.113.5  0 ms  3600000 ms" << 2
-            << QList<Probe> { answered("203.0.113.5", 0), answered("203.0.113.5", 3600000) }
-            << 0.0;
+            << QList<Probe> { answered("203.0.113.5", 0), answered("203.0.113.5", 3600000) } << 0.0;
         QTest::newRow("number only") << "9" << 9 << QList<Probe> {} << -1.0;
         QTest::newRow("hop 0") << "0  203.0.113.1  1 ms" << 0 << QList<Probe> {} << -1.0;
         QTest::newRow("negative") << "-2  203.0.113.1  1 ms" << 0 << QList<Probe> {} << -1.0;

@@ -188,10 +188,14 @@ private slots:
     {
         QTest::addColumn<QString>("latitude");
         QTest::addColumn<QString>("longitude");
-        QTest::newRow("latitude below the pole") << "-100.5" << "20";
-        QTest::newRow("longitude past the date line") << "10" << "400";
-        QTest::newRow("huge") << "1e308" << "20";
-        QTest::newRow("not a number") << "nan" << "20";
+        QTest::newRow("latitude below the pole") << "-100.5"
+                                                 << "20";
+        QTest::newRow("longitude past the date line") << "10"
+                                                      << "400";
+        QTest::newRow("huge") << "1e308"
+                              << "20";
+        QTest::newRow("not a number") << "nan"
+                                      << "20";
     }
 
     void hopDetailsOutOfRange()
