@@ -73,15 +73,19 @@ double Val(const QString& text)
     return text.mid(begin, i - begin).toDouble();
 }
 
+bool IsHidden(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029
+        || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
 QString Plain(const QString& text)
 {
     QString result = text;
-    for (QChar& c : result) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
+    for (QChar& c : result)
+        if (IsHidden(c))
             c = QLatin1Char(' ');
-    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "HopscopeConfig.h"
 
+#include "core/base/Text.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/NetGeoServer.h"
 #include "core/geo/OwnerDatabase.h"
@@ -27,7 +28,7 @@ QString stampedVersion(const QString& file)
     QFile stamp(file);
     if (!stamp.open(QIODevice::ReadOnly))
         return QStringLiteral("unknown");
-    const QString version = QString::fromUtf8(stamp.readAll()).trimmed();
+    const QString version = Text::Plain(QString::fromUtf8(stamp.readAll())).trimmed();
     return version.isEmpty() ? QStringLiteral("unknown") : version;
 }
 
@@ -342,7 +343,8 @@ QString CommandLine::versionText()
     const QString ownerIndex = OwnerDatabase::defaultIndexFile();
     const OwnerDatabase owners(ownerIndex);
     text += owners.availability()
-        ? QStringLiteral("Owners: %1, version %2\n").arg(ownerIndex, owners.dataVersion())
+        ? QStringLiteral("Owners: %1, version %2\n")
+              .arg(ownerIndex, Text::Plain(owners.dataVersion()))
         : QStringLiteral("Owners: none (%1)\n").arg(owners.availability().error());
     return text;
 }

@@ -1,5 +1,6 @@
 #include "DataUpdate.h"
 
+#include "core/base/Text.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/MmdbGeoSource.h"
 #include "core/geo/OwnerDatabase.h"
@@ -324,8 +325,8 @@ Expected<QString> run()
     try {
         return update();
     } catch (const Failure& failure) {
-        QString reason = failure.reason;
-        reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        // npm's words carry the registry's text, escape sequences and all.
+        const QString reason = Text::Plain(failure.reason);
         return Unexpected {
             QStringLiteral("--update-data: %1; the data in use are unchanged").arg(reason)
         };

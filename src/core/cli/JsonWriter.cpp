@@ -1,5 +1,7 @@
 #include "JsonWriter.h"
 
+#include "core/base/Text.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -75,39 +77,39 @@ void JsonWriter::value(const QString& text)
 {
     beforeValue();
     m_out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8.at(i));
-        switch (byte) {
-        case '"':
+    // Runs of ordinary characters go out as UTF-8; the rest one by one, escaped.
+    qsizetype run = 0;
+    const auto flush = [&](qsizetype end) {
+        if (end > run)
+            m_out += QStringView(text).mid(run, end - run).toUtf8();
+        run = end + 1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"')) {
+            flush(i);
             m_out += "\\\"";
-            break;
-        case '\\':
+        } else if (c == QLatin1Char('\\')) {
+            flush(i);
             m_out += "\\\\";
-            break;
-        case '\n':
+        } else if (c == QLatin1Char('\n')) {
+            flush(i);
             m_out += "\\n";
-            break;
-        case '\r':
+        } else if (c == QLatin1Char('\r')) {
+            flush(i);
             m_out += "\\r";
-            break;
-        case '\t':
+        } else if (c == QLatin1Char('\t')) {
+            flush(i);
             m_out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7f) {
-                m_out += "\\u00";
-                m_out += QByteArray::number(byte, 16).rightJustified(2, '0');
-            } else if (byte == 0xe2 && i + 2 < utf8.size() && utf8.at(i + 1) == '\x80'
-                && (utf8.at(i + 2) == '\xa8' || utf8.at(i + 2) == '\xa9')) {
-                // The two separators that end a line in JavaScript.
-                m_out += utf8.at(i + 2) == '\xa8' ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else {
-                m_out += char(byte);
-            }
+        } else if (Text::IsHidden(c)) {
+            // Controls, the separators that end a line in JavaScript and the bidirectional
+            // overrides reach the reader as text, never as what they do.
+            flush(i);
+            m_out += "\\u";
+            m_out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
         }
     }
+    flush(text.size());
     m_out += '"';
 }
 
@@ -138,6 +140,18 @@ void JsonWriter::value(std::optional<double> number)
 }
 
 void JsonWriter::value(int number)
+{
+    beforeValue();
+    m_out += QByteArray::number(number);
+}
+
+void JsonWriter::value(quint32 number)
+{
+    beforeValue();
+    m_out += QByteArray::number(number);
+}
+
+void JsonWriter::value(quint64 number)
 {
     beforeValue();
     m_out += QByteArray::number(number);

@@ -22,6 +22,9 @@ public:
     void value(double number);
     void value(std::optional<double> number);
     void value(int number);
+    // Unsigned numbers (AS numbers up to 4294967295) as they are, never wrapped to negative.
+    void value(quint32 number);
+    void value(quint64 number);
     void value(bool truth);
     void null();
 

@@ -52,10 +52,12 @@ QByteArray csv(const RouteModel& route)
             }
         }
         fields.append(ReportTexts::lossText(hop));
+        // A latitude or longitude off the globe is no value.
+        const bool onGlobe = !hop.location.outOfRange();
         if (ReportTexts::located(hop))
             fields += { hop.location.city, hop.location.state, hop.location.country,
-                hop.location.latitude.trimmed(), hop.location.longitude.trimmed(),
-                hop.locationSource };
+                onGlobe ? hop.location.latitude.trimmed() : QString(),
+                onGlobe ? hop.location.longitude.trimmed() : QString(), hop.locationSource };
         else
             fields += { QString(), QString(), QString(), QString(), QString(), QString() };
         fields += ReportTexts::statisticsTexts(hop);

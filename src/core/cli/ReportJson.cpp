@@ -204,7 +204,7 @@ void writeOwner(JsonWriter& json, const Hop& hop)
     }
     json.beginObject();
     json.key("as_number");
-    json.value(int(hop.owner->asNumber));
+    json.value(hop.owner->asNumber);
     json.key("organisation");
     json.value(hop.owner->organisation);
     json.endObject();

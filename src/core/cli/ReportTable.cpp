@@ -12,6 +12,9 @@ namespace {
 
 QString probeText(const Probe& probe)
 {
+    // An answer whose time was out of range has no time to show.
+    if (probe.timeOutOfRange)
+        return QString();
     if (!probe.answered() || !probe.rttMs)
         return QStringLiteral("*");
     QString text = ReportTexts::milliseconds(*probe.rttMs) + QStringLiteral(" ms");

@@ -60,7 +60,15 @@ QString hopAddress(const Hop& hop)
 
 bool located(const Hop& hop)
 {
-    return hop.lookup == Hop::Lookup::Answered;
+    // An answer with nothing in it (a database that does not know the address, a place off
+    // the globe with no name) locates nothing.
+    if (hop.lookup != Hop::Lookup::Answered)
+        return false;
+    const GeoLocation& place = hop.location;
+    for (const QString& name : { place.city, place.state, place.country })
+        if (!name.trimmed().isEmpty())
+            return true;
+    return place.coordinates().has_value();
 }
 
 QString lossText(const Hop& hop)

@@ -14,7 +14,7 @@ namespace ReportTexts {
 QString milliseconds(double value);
 // The address a hop is shown with: as listed, else the first that answered, else none.
 QString hopAddress(const Hop& hop);
-// Whether the hop's place is known.
+// Whether the hop's place is known: an answer with a name or a place on the globe in it.
 bool located(const Hop& hop);
 // The hop's loss in percent with one decimal, over every cycle of a watch (for one trace,
 // that trace's probes); empty when it sent none.

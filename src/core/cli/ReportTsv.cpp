@@ -15,9 +15,11 @@ QByteArray tsv(const RouteModel& route)
         if (!hop.listed)
             continue;
         const GeoLocation& place = hop.location;
+        // A latitude or longitude off the globe is no value.
+        const bool onGlobe = !place.outOfRange();
         const QStringList cells = ReportTexts::located(hop)
             ? QStringList { hop.listedAddress, QString(), place.city, place.state, place.country,
-                  place.latitude, place.longitude }
+                  onGlobe ? place.latitude : QString(), onGlobe ? place.longitude : QString() }
             : QStringList { hop.listedAddress, {}, {}, {}, {}, {}, {} };
         QStringList fields;
         for (const QString& cell : cells)

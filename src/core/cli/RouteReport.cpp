@@ -13,9 +13,11 @@
 #include "core/trace/RouteWatch.h"
 #include "core/trace/TraceRoute.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -180,9 +182,13 @@ int RouteReport::finish()
     if (m_route->unansweredLookups() > 0)
         say(QStringLiteral("hopscope: %1 hops got no answer from the geolocation server\n")
                 .arg(m_route->unansweredLookups()));
-    if (!m_line.mapFile.isEmpty() && !writeMap()) {
-        say(QStringLiteral("hopscope: cannot write the map to %1\n").arg(m_line.mapFile));
-        status = CouldNotTrace;
+    if (!m_line.mapFile.isEmpty()) {
+        const Expected<void> written = writeMap();
+        if (!written) {
+            say(QStringLiteral("hopscope: cannot write the map to %1: %2\n")
+                    .arg(m_line.mapFile, Text::Plain(written.error())));
+            status = CouldNotTrace;
+        }
     }
     if (!writeOut(formatted(*m_route, m_line.format))) {
         say(QStringLiteral("hopscope: cannot write the report: %1\n")
@@ -192,7 +198,7 @@ int RouteReport::finish()
     return status;
 }
 
-bool RouteReport::writeMap()
+Expected<void> RouteReport::writeMap()
 {
     QList<std::pair<QString, QString>> latLongTexts;
     for (const Hop& hop : m_route->hops()) {
@@ -217,5 +223,18 @@ bool RouteReport::writeMap()
         QPainter g(&picture);
         WorldMap::paintCanvas(g, map, m_line.pan);
     }
-    return picture.save(m_line.mapFile, "PNG");
+    // Made in memory first, so that only the file's own error can stop it.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        return Unexpected { QStringLiteral("cannot make the picture") };
+    QSaveFile file(m_line.mapFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return Unexpected { file.errorString() };
+    if (file.write(png) != png.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return Unexpected { reason };
+    }
+    return {};
 }

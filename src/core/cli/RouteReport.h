@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/Expected.h"
 #include "core/cli/CommandLine.h"
 
 #include <QObject>
@@ -31,7 +32,8 @@ private:
     void clearProgress();
     void showProgress();
     int finish();
-    bool writeMap();
+    // Writes the map beside its file and renames it into place: a failure leaves no file.
+    Expected<void> writeMap();
 
     CommandLine m_line;
     RouteModel* m_route = nullptr;

@@ -142,7 +142,9 @@ std::optional<Hop> Hop::parse(QStringView line)
         } else if (const std::optional<double> time = readNumber(token)) {
             const bool inMs = i + 1 < tokens.size() && tokens.at(i + 1) == u"ms";
             if (inMs && !address.isEmpty()) {
-                hop.probes.append(Probe { address, time, {}, labels });
+                const bool inRange = *time >= 0 && *time <= Probe::kLongestTimeMs;
+                hop.probes.append(
+                    Probe { address, inRange ? time : std::nullopt, {}, labels, !inRange });
                 ++i;
             }
         } else if (token != u"ms") {

@@ -20,6 +20,12 @@ struct Probe {
     QString annotation;
     // The label stack of the router's ICMP extension, outermost first; empty when none.
     QList<MplsLabel> mpls = {};
+    // The tool printed a time that cannot be one (negative, not a number, endless or longer
+    // than kLongestTimeMs): the probe answered, with no time.
+    bool timeOutOfRange = false;
+
+    // No round trip takes longer: a time above it is out of range.
+    static constexpr double kLongestTimeMs = 3600.0 * 1000.0;
 
     bool answered() const { return !address.isEmpty(); }
     bool operator==(const Probe&) const = default;

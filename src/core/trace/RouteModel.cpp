@@ -92,6 +92,7 @@ void RouteModel::clear()
     m_seen.clear();
     m_laterLocations.clear();
     m_pendingLookups = 0;
+    m_asked.clear();
     m_located = 0;
     m_unanswered = 0;
     m_destination.clear();
@@ -300,7 +301,8 @@ void RouteModel::queueLookup(const QString& address, int hopIndex)
 {
     m_seen.insert(key(address), hopIndex);
     ++m_pendingLookups;
-    m_source->QueueLocation(Text::Trim(address));
+    m_asked.append(Text::Trim(address));
+    m_source->QueueLocation(m_asked.constLast());
 }
 
 void RouteModel::GotStep(const QString& address, const QString& time)
@@ -385,6 +387,10 @@ void RouteModel::gotLocation(const QString& target, const QString& city, const Q
 {
     Guarded(CatchWay::Silent, "RM/GL", [&] {
         const GeoLocation answer { target, city, state, country, latitude, longitude };
+        // An answer about another address fills that one's hop; the address asked got none.
+        const QString asked = m_asked.isEmpty() ? QString() : m_asked.takeFirst();
+        if (!asked.isEmpty() && key(asked) != key(Text::Trim(target)))
+            askedUnanswered(asked);
         const int index = listedHop(target);
         if (index < 0 && m_seen.contains(key(target)))
             m_laterLocations.insert(key(target), answer);
@@ -408,14 +414,25 @@ void RouteModel::gotLocation(const QString& target, const QString& city, const Q
 void RouteModel::noAnswer(const QString& target)
 {
     Guarded(CatchWay::Silent, "RM/NA", [&] {
-        ++m_unanswered;
-        const int index = listedHop(target);
-        if (index >= 0 && m_hops[index].lookup == Hop::Lookup::Pending)
-            m_hops[index].lookup = Hop::Lookup::Unanswered;
+        for (qsizetype i = 0; i < m_asked.size(); ++i) {
+            if (key(m_asked.at(i)) == key(Text::Trim(target))) {
+                m_asked.removeAt(i);
+                break;
+            }
+        }
+        askedUnanswered(target);
         if (m_pendingLookups > 0)
             --m_pendingLookups;
         lookupEnded();
     });
+}
+
+void RouteModel::askedUnanswered(const QString& asked)
+{
+    ++m_unanswered;
+    const int index = listedHop(asked);
+    if (index >= 0 && m_hops[index].lookup == Hop::Lookup::Pending)
+        m_hops[index].lookup = Hop::Lookup::Unanswered;
 }
 
 void RouteModel::lookupEnded()

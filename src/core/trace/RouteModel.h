@@ -117,6 +117,7 @@ private:
     void gotLocation(const QString& target, const QString& city, const QString& state,
         const QString& country, const QString& latitude, const QString& longitude);
     void noAnswer(const QString& target);
+    void askedUnanswered(const QString& asked);
     void lookupEnded();
     void checkLocations();
     bool canLocate() const;
@@ -154,6 +155,8 @@ private:
     QHash<QString, int> m_seen;
     QHash<QString, GeoLocation> m_laterLocations;
     int m_pendingLookups = 0;
+    // The addresses asked of the source, in queue order, until their answers come.
+    QStringList m_asked;
     int m_located = 0;
     int m_unanswered = 0;
     QString m_destination;

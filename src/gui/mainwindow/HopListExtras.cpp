@@ -141,7 +141,9 @@ QString HopListExtras::details(const Hop& hop)
     for (const Probe& probe : hop.probes)
         lines.append(
             QStringLiteral("%1  %2").arg(
-                probe.answered() ? probe.address : QStringLiteral("no answer"), milliseconds(probe))
+                probe.answered() ? probe.address : QStringLiteral("no answer"),
+                probe.timeOutOfRange ? QStringLiteral("no time: the tool gave a value out of range")
+                                     : milliseconds(probe))
             + (probe.annotation.isEmpty() ? QString() : QLatin1Char(' ') + probe.annotation));
     if (!hop.probes.isEmpty())
         lines.append(QStringLiteral("Loss: %1").arg(loss(hop)));
@@ -181,7 +183,10 @@ QString HopListExtras::details(const Hop& hop)
                 where.append(part.trimmed());
         lines.append(
             where.isEmpty() ? QStringLiteral("Place unknown") : where.join(QStringLiteral(", ")));
-        if (!place.latitude.isEmpty() || !place.longitude.isEmpty())
+        if (place.outOfRange())
+            lines.append(QStringLiteral(
+                "No latitude and longitude: the geolocation server gave a value out of range"));
+        else if (!place.latitude.isEmpty() || !place.longitude.isEmpty())
             lines.append(
                 QStringLiteral("Latitude %1, longitude %2").arg(place.latitude, place.longitude));
         break;

@@ -6,7 +6,11 @@
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "TmpfsMount.h"
 #include "core/cli/CommandLine.h"
+#include "core/geo/GeoDatabase.h"
+#include "core/geo/OwnerDatabase.h"
+#include "core/geo/OwnerIndex.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -106,6 +110,17 @@ QByteArray locationReply(
                           "STATE:         TESTSTATE<br>\nCOUNTRY:       XX<br>\n"
                           "LAT:           %3<br>\nLONG:          %4<br>\n</BODY></html>\n")
         .arg(target, city, lat, lon)
+        .toUtf8();
+}
+
+// A reply with every one of the six values as given.
+QByteArray placeReply(const QString& target, const QStringList& values)
+{
+    return QStringLiteral("<html><BODY>\nTARGET:        %1<br>\nCITY:          %2<br>\n"
+                          "STATE:         %3<br>\nCOUNTRY:       %4<br>\n"
+                          "LAT:           %5<br>\nLONG:          %6<br>\n</BODY></html>\n")
+        .arg(target, values.value(0), values.value(1), values.value(2), values.value(3),
+            values.value(4))
         .toUtf8();
 }
 
@@ -461,6 +476,188 @@ private slots:
             out.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')).remove(QLatin1Char('\t'));
             QVERIFY2(!hasControlCharacter(out), format);
         }
+    }
+
+    // What the tool and the server give, as each report prints it: numbers too big for an int,
+    // times and places that cannot be, empty answers, characters that would turn the text
+    // around or reach the terminal as controls, and a reply about another address.
+    void valuesAndTexts_data()
+    {
+        QTest::addColumn<QByteArray>("hopLines");
+        // The server's city, state, country, latitude and longitude for every address.
+        QTest::addColumn<QStringList>("place");
+        // The address each reply names in place of the one asked, when not empty.
+        QTest::addColumn<QString>("replyTarget");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QString>("stderrHas");
+
+        const QByteArray one = " 1  203.0.113.1  1.5 ms  2 ms\n";
+        const QStringList somewhere = { "Town", "State", "XX", "10", "20" };
+        QTest::newRow("AS above 2^31 in json")
+            << QByteArray(" 1  198.51.100.1  1 ms  1 ms\n") << somewhere << QString() << "json"
+            << QStringList { "\"as_number\": 4294967294" } << QStringList { "\"as_number\": -" }
+            << QString();
+        QTest::newRow("AS above 2^31 in csv")
+            << QByteArray(" 1  198.51.100.1  1 ms  1 ms\n") << somewhere << QString() << "csv"
+            << QStringList { ",4294967294," } << QStringList {} << QString();
+        QTest::newRow("empty answer is no place in json")
+            << one << QStringList { "", "", "", "", "" } << QString() << "json" << QStringList {}
+            << QStringList { "\"city\"" } << QString();
+        QTest::newRow("empty answer is no place in csv")
+            << one << QStringList { "", "", "", "", "" } << QString() << "csv" << QStringList {}
+            << QStringList { "NetGeo" } << QString();
+        const QByteArray badTimes = " 1  203.0.113.1  -5 ms  nan ms\n 2  203.0.113.2  1e308 ms  "
+                                    "inf ms\n";
+        QTest::newRow("times out of range in json")
+            << badTimes << somewhere << QString() << "json"
+            << QStringList { "\"address\": \"203.0.113.2\",\n          \"rtt_ms\": null" }
+            << QStringList { "\"rtt_ms\": -5", "\"rtt_ms\": 1e", "\"best_ms\": -",
+                   "\"best_ms\": 1e" }
+            << QString();
+        QTest::newRow("times out of range in the table")
+            << badTimes << somewhere << QString() << "table" << QStringList { "203.0.113.2" }
+            << QStringList { " ms", "nan", "inf", "-5" } << QString();
+        QTest::newRow("times out of range in csv")
+            << badTimes << somewhere << QString() << "csv" << QStringList { ",203.0.113.1,,," }
+            << QStringList { "nan", "inf", "-5.000", "00000000000" } << QString();
+        QTest::newRow("latitude off the globe in json")
+            << one << QStringList { "Town", "", "", "-100.5", "20" } << QString() << "json"
+            << QStringList { "\"city\": \"Town\"", "\"latitude\": null", "\"longitude\": null" }
+            << QStringList { "-100.5" } << QString();
+        QTest::newRow("longitude off the globe in tsv")
+            << one << QStringList { "Town", "", "", "10", "400" } << QString() << "tsv"
+            << QStringList { "203.0.113.1\t\tTown\t\t\t\t\n" } << QStringList { "400" }
+            << QString();
+        QTest::newRow("huge latitude in csv")
+            << one << QStringList { "Town", "", "", "1e308", "20" } << QString() << "csv"
+            << QStringList { ",Town,,,,,NetGeo," } << QStringList { "1e308" } << QString();
+        QTest::newRow("place off the globe with no name is no place")
+            << one << QStringList { "", "", "", "1e308", "400" } << QString() << "json"
+            << QStringList {} << QStringList { "\"city\"", "1e+308" } << QString();
+        const QStringList turning
+            = { QStringLiteral("Bidi\u202Eevil\u2066x\u0085y\u009Bz"), "", "", "10", "20" };
+        for (const char* format : { "tsv", "table", "csv" })
+            QTest::newRow(qPrintable(QStringLiteral("overrides and C1 in %1").arg(format)))
+                << one << turning << QString() << format << QStringList { "Bidi evil x y z" }
+                << QStringList { QStringLiteral("\u202E"), QStringLiteral("\u2066"),
+                       QStringLiteral("\u0085"), QStringLiteral("\u009B") }
+                << QString();
+        QTest::newRow("overrides and C1 escaped in json")
+            << one << turning << QString() << "json"
+            << QStringList { "Bidi\\u202eevil\\u2066x\\u0085y\\u009bz" }
+            << QStringList { QStringLiteral("\u202E"), QStringLiteral("\u0085") } << QString();
+        QTest::newRow("reply about another address")
+            << QByteArray(" 1  203.0.113.1  1 ms  1 ms\n 2  203.0.113.2  2 ms  2 ms\n") << somewhere
+            << QStringLiteral("203.0.113.2") << "json"
+            << QStringList { "\"unanswered_lookups\": 1", "\"city\": \"Town\"" } << QStringList {}
+            << QStringLiteral("1 hops got no answer");
+    }
+
+    void valuesAndTexts()
+    {
+        QFETCH(QByteArray, hopLines);
+        QFETCH(QStringList, place);
+        QFETCH(QString, replyTarget);
+        QFETCH(QString, format);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFETCH(QString, stderrHas);
+
+        // The owner of 198.51.100.0/24 has the largest AS number short of the reserved last.
+        const QString csv = home->path() + "/owners.csv";
+        QVERIFY(TestFiles::writeFile(csv, "198.51.100.0,198.51.100.255,4294967294,Top AS\n"));
+        QVERIFY(TestFiles::writeFile(home->path() + "/owners6.csv", ""));
+        const QString index = OwnerDatabase::userIndexFile();
+        QVERIFY(QDir().mkpath(QFileInfo(index).absolutePath()));
+        const Expected<void> built
+            = OwnerIndex::build(csv, home->path() + "/owners6.csv", index, "test");
+        QVERIFY2(built, qPrintable(built.error()));
+
+        StandInTraceroute tool("printf '" + hopLines.replace("\n", "\\n") + "'");
+        QVERIFY(tool.isValid());
+        FakeNetGeo server;
+        server.reply = [&](const QString& target) {
+            return QList<QByteArray> { placeReply(
+                replyTarget.isEmpty() ? target : replyTarget, place) };
+        };
+        RunOptions options;
+        options.environment = tool.environment();
+        const Outcome outcome
+            = runHopscope({ "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                              "--report", "x", "--format", format },
+                options);
+        QVERIFY2(outcome.exitCode == 0 || outcome.exitCode == 3, qPrintable(outcome.err));
+        for (const QString& text : present)
+            QVERIFY2(outcome.out.contains(text), qPrintable(text + "\nin\n" + outcome.out));
+        for (const QString& text : absent)
+            QVERIFY2(!outcome.out.contains(text), qPrintable(text + "\nin\n" + outcome.out));
+        if (format == QStringLiteral("json")) {
+            QJsonParseError parsed;
+            QJsonDocument::fromJson(outcome.out.toUtf8(), &parsed);
+            QVERIFY2(parsed.error == QJsonParseError::NoError, qPrintable(parsed.errorString()));
+        }
+        if (!stderrHas.isEmpty())
+            QVERIFY2(outcome.err.contains(stderrHas), qPrintable(outcome.err));
+    }
+
+    // The data's version stamp comes from outside: --version prints it without its controls.
+    void versionStampIsPlain()
+    {
+        const QString csv = home->path() + "/owners.csv";
+        QVERIFY(TestFiles::writeFile(csv, "198.51.100.0,198.51.100.255,64500,Net\n"));
+        const QString index = OwnerDatabase::userIndexFile();
+        QVERIFY(QDir().mkpath(QFileInfo(index).absolutePath()));
+        QVERIFY(TestFiles::writeFile(home->path() + "/owners6.csv", ""));
+        const Expected<void> built = OwnerIndex::build(csv, home->path() + "/owners6.csv", index,
+            QStringLiteral("2026-01\x1b]0;owned\x07\u202Egnp."));
+        QVERIFY2(built, qPrintable(built.error()));
+        // The user's copy of the places: the installed files under a stamp of their own.
+        const QString installed = QFileInfo(GeoDatabase::find().ipv4).absolutePath();
+        HOPSCOPE_REQUIRE(QFile::exists(GeoDatabase::find().ipv4),
+            QStringLiteral("the place data are not installed (tools/fetch_geodb.sh)"));
+        const QString user = GeoDatabase::userFolder();
+        QVERIFY(QDir().mkpath(user));
+        for (const char* name : { GeoDatabase::kIpv4FileName, GeoDatabase::kIpv6FileName })
+            QVERIFY(QFile::link(installed + '/' + name, user + '/' + name));
+        QVERIFY(TestFiles::writeFile(user + "/dbip-city-mmdb.version",
+            QStringLiteral("3.1\x1b[2J\u202E\u009B1\n").toUtf8()));
+        const Outcome outcome = runHopscope({ "--version" });
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.out.contains(QStringLiteral("version 2026-01 ]0;owned  gnp.")),
+            qPrintable(outcome.out));
+        QVERIFY2(outcome.out.contains(QStringLiteral("Places: %1, version 3.1 [2J  1\n").arg(user)),
+            qPrintable(outcome.out));
+        QVERIFY(!hasControlCharacter(QString(outcome.out).remove(QLatin1Char('\n'))));
+    }
+
+    // A map that meets a full disk leaves no file behind, and the reason is one line.
+    void mapOnAFullDisk()
+    {
+        TmpfsMount disk(home->path() + "/disk", 256 * 1024);
+        HOPSCOPE_REQUIRE(disk.unavailable().isEmpty(), disk.unavailable());
+        QVERIFY(disk.fill());
+        StandInTraceroute tool("printf ' 1  203.0.113.1  1 ms  1 ms\\n'");
+        QVERIFY(tool.isValid());
+        RunOptions options;
+        options.environment = tool.environment();
+        const QString map = disk.folder() + "/route.png";
+        const Outcome outcome = runHopscope(
+            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+                "x", "--map", map },
+            options);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { ".filler" });
+        const QStringList said = outcome.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(said.filter(QStringLiteral("map")),
+            QStringList { QStringLiteral("hopscope: cannot write the map to %1: No space left on "
+                                         "device")
+                              .arg(map) });
+        QVERIFY2(!outcome.err.contains(QStringLiteral("libpng")), qPrintable(outcome.err));
+        // The rows are printed all the same.
+        QVERIFY(outcome.out.startsWith(QStringLiteral("203.0.113.1\t")));
     }
 
     // A tool that lists hops and then fails: the rows are printed, its words go to standard

@@ -46,17 +46,31 @@ void tst_MapOverlays::coordinates_data()
     QTest::addColumn<QString>("latitude");
     QTest::addColumn<QString>("longitude");
     QTest::addColumn<bool>("located");
+    // A number off the globe: the server gave a value out of range.
+    QTest::addColumn<bool>("outOfRange");
     QTest::newRow("numbers") << "52.5"
-                             << "-13.25" << true;
+                             << "-13.25" << true << false;
     QTest::newRow("blanks around") << " 0 "
                                    << "\t180\r\n"
-                                   << true;
+                                   << true << false;
     QTest::newRow("latitude missing") << ""
-                                      << "13" << false;
+                                      << "13" << false << false;
     QTest::newRow("longitude not a number") << "52"
-                                            << "east" << false;
+                                            << "east" << false << false;
     QTest::newRow("trailing text") << "52 N"
-                                   << "13" << false;
+                                   << "13" << false << false;
+    QTest::newRow("the pole and the date line") << "-90"
+                                                << "-180" << true << false;
+    QTest::newRow("latitude below the pole") << "-100.5"
+                                             << "20" << false << true;
+    QTest::newRow("longitude past the date line") << "10"
+                                                  << "400" << false << true;
+    QTest::newRow("huge") << "1e308"
+                          << "20" << false << true;
+    QTest::newRow("endless") << "10"
+                             << "-inf" << false << true;
+    QTest::newRow("not a number") << "nan"
+                                  << "20" << false << true;
 }
 
 void tst_MapOverlays::coordinates()
@@ -64,11 +78,13 @@ void tst_MapOverlays::coordinates()
     QFETCH(QString, latitude);
     QFETCH(QString, longitude);
     QFETCH(bool, located);
+    QFETCH(bool, outOfRange);
     GeoLocation place;
     place.latitude = latitude;
     place.longitude = longitude;
     const std::optional<Coordinates> found = place.coordinates();
     QCOMPARE(found.has_value(), located);
+    QCOMPARE(place.outOfRange(), outOfRange);
     if (located)
         QCOMPARE(*found,
             (Coordinates { latitude.trimmed().toDouble(), longitude.trimmed().toDouble() }));

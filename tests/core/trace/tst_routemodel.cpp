@@ -22,6 +22,14 @@ Probe labelled(const char* address, double rtt, QList<MplsLabel> labels)
     return probe;
 }
 
+// An answer whose time cannot be one: it has no time.
+Probe outOfRange(const char* address)
+{
+    Probe probe { QString::fromLatin1(address), std::nullopt, {} };
+    probe.timeOutOfRange = true;
+    return probe;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Probe>)
@@ -88,6 +96,16 @@ private slots:
         QTest::newRow("extension with a blank")
             << "7  203.0.113.8 <MPLS:L=1, E=0,S=1,T=1>  7 ms" << 7
             << QList<Probe> { labelled("203.0.113.8", 7, { { 1, 0, true, 1 } }) } << 0.0;
+        // Times that cannot be times are no time; the probe still answered.
+        QTest::newRow("negative and not-a-number times")
+            << "2  203.0.113.5  -5 ms  nan ms" << 2
+            << QList<Probe> { outOfRange("203.0.113.5"), outOfRange("203.0.113.5") } << 0.0;
+        QTest::newRow("endless and huge times")
+            << "2  203.0.113.5  inf ms  1e308 ms" << 2
+            << QList<Probe> { outOfRange("203.0.113.5"), outOfRange("203.0.113.5") } << 0.0;
+        QTest::newRow("zero and an hour are times")
+            << "2  203.0.113.5  0 ms  3600000 ms" << 2
+            << QList<Probe> { answered("203.0.113.5", 0), answered("203.0.113.5", 3600000) } << 0.0;
         QTest::newRow("number only") << "9" << 9 << QList<Probe> {} << -1.0;
         QTest::newRow("hop 0") << "0  203.0.113.1  1 ms" << 0 << QList<Probe> {} << -1.0;
         QTest::newRow("negative") << "-2  203.0.113.1  1 ms" << 0 << QList<Probe> {} << -1.0;
@@ -181,6 +199,31 @@ private slots:
         QCOMPARE(route.unansweredLookups(), 1);
         QCOMPARE(route.hops().at(1).lookup, Hop::Lookup::Unanswered);
         QCOMPARE(route.locatedCount(), 1);
+    }
+
+    // A reply that names another address fills that hop; the hop asked is counted as
+    // unanswered and no longer waits.
+    void replyAboutAnotherAddress()
+    {
+        RouteModel route;
+        auto* source = new ScriptedGeoSource;
+        route.setSource(source);
+        route.tracer()->feed(" 1  203.0.113.1  1 ms  1 ms\r\n 2  203.0.113.2  2 ms  2 ms\r\n"
+                             " 3  203.0.113.3  3 ms  3 ms\r\n");
+        QCOMPARE(source->queued, (QStringList { "203.0.113.1", "203.0.113.2", "203.0.113.3" }));
+        emit source->GotLocation(QStringLiteral("203.0.113.2"), QStringLiteral("Second"), {}, {},
+            QStringLiteral("1"), QStringLiteral("2"));
+        QCOMPARE(route.hops().at(1).lookup, Hop::Lookup::Answered);
+        QCOMPARE(route.hops().at(0).lookup, Hop::Lookup::Unanswered);
+        QCOMPARE(route.unansweredLookups(), 1);
+        QCOMPARE(route.locatedCount(), 1);
+        // The next answers are about the addresses asked; a give-up counts once.
+        emit source->GotLocation(QStringLiteral("203.0.113.2"), QStringLiteral("Second"), {}, {},
+            QStringLiteral("1"), QStringLiteral("2"));
+        emit source->NoAnswer(QStringLiteral("203.0.113.3"));
+        QCOMPARE(route.hops().at(2).lookup, Hop::Lookup::Unanswered);
+        QCOMPARE(route.unansweredLookups(), 2);
+        QCOMPARE(route.locatedCount(), 2);
     }
 
     // A tool that lists hops and then fails keeps them; its words are the messages.

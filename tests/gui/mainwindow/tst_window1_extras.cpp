@@ -255,6 +255,41 @@ private slots:
         QCOMPARE(second->text(1), QString());
     }
 
+    // A time or a place that cannot be one is no value in the details, which say why.
+    void hopDetailsOutOfRange_data()
+    {
+        QTest::addColumn<QString>("latitude");
+        QTest::addColumn<QString>("longitude");
+        QTest::newRow("latitude below the pole") << "-100.5"
+                                                 << "20";
+        QTest::newRow("longitude past the date line") << "10"
+                                                      << "400";
+        QTest::newRow("huge") << "1e308"
+                              << "20";
+        QTest::newRow("not a number") << "nan"
+                                      << "20";
+    }
+
+    void hopDetailsOutOfRange()
+    {
+        QFETCH(QString, latitude);
+        QFETCH(QString, longitude);
+        const std::optional<Hop> parsed = Hop::parse(u"2  203.0.113.5  -5 ms  inf ms");
+        QVERIFY(parsed);
+        Hop hop = *parsed;
+        hop.lookup = Hop::Lookup::Answered;
+        hop.location = { "203.0.113.5", "Town", "", "XX", latitude, longitude };
+        const QString tip = HopListExtras::details(hop);
+        QCOMPARE(tip.count(QStringLiteral("203.0.113.5  no time: the tool gave a value out of "
+                                          "range")),
+            2);
+        QVERIFY2(tip.contains(QStringLiteral("Town, XX")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("the geolocation server gave a value out of range")),
+            qPrintable(tip));
+        QVERIFY2(!tip.contains(QStringLiteral("Latitude")), qPrintable(tip));
+        QVERIFY2(!tip.contains(QStringLiteral("ms")), qPrintable(tip));
+    }
+
     // Ctrl+C copies the selected rows, or all, under a heading of the shown columns; Ctrl+A
     // selects every row.
     void copyRows()
