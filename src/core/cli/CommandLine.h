@@ -20,6 +20,7 @@ struct CommandLine {
     int pan = 0; // --pan, 0 to 100
     int cycles = 1; // --cycles: how many times the route is traced
     int intervalMs = 1000; // --interval: the pause between cycles
+    bool allowOlder = false; // --allow-older, with --update-data
 
     // Reads the arguments (the program's name first) and checks everything that can be
     // checked before a trace: a --map file that cannot be written, a --geo-db file that is
