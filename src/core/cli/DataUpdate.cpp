@@ -10,12 +10,12 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -109,8 +109,8 @@ QString gist(const QByteArray& errorOutput)
 qint64 bytesUnder(const QString& folder)
 {
     qint64 bytes = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         bytes += it.fileInfo().size();
@@ -172,8 +172,8 @@ public:
     // Runs program in folder and returns its output; throws when it cannot run, fails, stalls,
     // outlasts the update's bound, grows the work folder beyond the package limit, or a quit
     // signal arrives. A tool's process group is ended with it.
-    QByteArray runTool(const QString& program, const QStringList& arguments,
-        const QString& folder, const QString& progress = {})
+    QByteArray runTool(const QString& program, const QStringList& arguments, const QString& folder,
+        const QString& progress = {})
     {
         poll();
         QProcess tool;
@@ -181,10 +181,11 @@ public:
         tool.setChildProcessModifier([] { ::setpgid(0, 0); });
         QEventLoop loop;
         QObject::connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&tool, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                loop.quit();
-        });
+        QObject::connect(
+            &tool, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    loop.quit();
+            });
         QObject::connect(&m_quit, &QuitSignals::received, &loop, &QEventLoop::quit);
         const qint64 startBytes = bytesUnder(m_work);
         qint64 lastBytes = startBytes;
@@ -221,7 +222,8 @@ public:
                 return;
             loop.quit();
         });
-        QObject::connect(&tool, &QProcess::readyReadStandardError, &loop, [&quiet] { quiet.restart(); });
+        QObject::connect(
+            &tool, &QProcess::readyReadStandardError, &loop, [&quiet] { quiet.restart(); });
         tick.start(200);
         tool.start(program, arguments);
         tool.closeWriteChannel();
@@ -241,22 +243,27 @@ public:
         const QString what = program + QLatin1Char(' ') + arguments.constFirst();
         switch (end) {
         case End::Stalled:
-            throw Failure { QStringLiteral("the registry did not answer in %1 s").arg(m_stallSeconds) };
+            throw Failure {
+                QStringLiteral("the registry did not answer in %1 s").arg(m_stallSeconds)
+            };
         case End::Overdue:
-            throw Failure { QStringLiteral("the update did not end within %1 s").arg(m_limitSeconds) };
+            throw Failure {
+                QStringLiteral("the update did not end within %1 s").arg(m_limitSeconds)
+            };
         case End::TooLarge:
             throw Failure { QStringLiteral("%1 fetched more than %2 MiB")
-                                .arg(what).arg(2 * PackageTarball::kPackageLimit >> 20) };
+                                .arg(what)
+                                .arg(2 * PackageTarball::kPackageLimit >> 20) };
         case End::Finished:
             break;
         }
         if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
             const QString said = gist(tool.readAllStandardError());
-            throw Failure {
-                QStringLiteral("%1 failed: %2")
-                    .arg(what,
-                        said.isEmpty() ? QStringLiteral("exit status %1").arg(tool.exitCode()) : said)
-            };
+            throw Failure { QStringLiteral("%1 failed: %2")
+                                .arg(what,
+                                    said.isEmpty()
+                                        ? QStringLiteral("exit status %1").arg(tool.exitCode())
+                                        : said) };
         }
         return tool.readAllStandardOutput();
     }
@@ -358,8 +365,8 @@ void refuseOlder(const QString& spec, const QString& offered, const QString& inU
 {
     if (allowOlder || inUse.isEmpty())
         return;
-    if (QVersionNumber::compare(QVersionNumber::fromString(offered),
-            QVersionNumber::fromString(inUse))
+    if (QVersionNumber::compare(
+            QVersionNumber::fromString(offered), QVersionNumber::fromString(inUse))
         < 0)
         throw Failure { QStringLiteral("the registry offers %1, older than the %2 in use "
                                        "(--allow-older takes it)")
@@ -480,7 +487,8 @@ QString update(bool allowOlder)
         return QStringLiteral("the newest data are in use already: %1 and %2 in %3")
             .arg(placesSpec, ownersSpec, QFileInfo(link).canonicalFilePath());
 
-    const QString placesInUse = readStamp(GeoDatabase::userFolder() + QLatin1Char('/') + kGeoStampName);
+    const QString placesInUse
+        = readStamp(GeoDatabase::userFolder() + QLatin1Char('/') + kGeoStampName);
     const QString ownersInUse = OwnerDatabase(OwnerDatabase::userIndexFile()).dataVersion();
     refuseOlder(placesSpec, places.version, placesInUse, allowOlder);
     refuseOlder(ownersSpec, owners.version, ownersInUse, allowOlder);
@@ -548,7 +556,8 @@ Result run(bool allowOlder)
     } catch (const Failure& failure) {
         QString reason = failure.reason;
         reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return { 1, QStringLiteral("--update-data: %1; the data in use are unchanged").arg(reason) };
+        return { 1,
+            QStringLiteral("--update-data: %1; the data in use are unchanged").arg(reason) };
     } catch (const Interrupted& interrupted) {
         return { 128 + interrupted.signal,
             QStringLiteral("--update-data interrupted by %1: the data in use are unchanged")

@@ -90,8 +90,8 @@ public:
         , m_folder(folder + QStringLiteral("/package"))
         , m_poll(poll)
     {
-        const int fd = ::open(QFile::encodeName(tarball).constData(),
-            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(
+            QFile::encodeName(tarball).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat status = {};
         if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             if (fd >= 0)
@@ -125,7 +125,9 @@ public:
                 throw Refusal { QStringLiteral("the tarball has a header with a bad size") };
             if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
                 if (size > kHeaderLimit)
-                    throw Refusal { QStringLiteral("the tarball has a header of %1 bytes").arg(size) };
+                    throw Refusal {
+                        QStringLiteral("the tarball has a header of %1 bytes").arg(size)
+                    };
                 QByteArray content(size, '\0');
                 readPadded(content.data(), size);
                 if (type == 'L')
@@ -148,17 +150,15 @@ public:
             if (size > kFileLimit)
                 throw Refusal { QStringLiteral("%1 unpacks to more than %2")
                                     .arg(QString::fromUtf8(name), mebibytes(kFileLimit)) };
-            const QString file = name.startsWith("package/")
-                ? QString::fromUtf8(name.mid(8))
-                : QString();
+            const QString file
+                = name.startsWith("package/") ? QString::fromUtf8(name.mid(8)) : QString();
             if (file.isEmpty() || !m_files.contains(file)) {
                 skip(size);
                 continue;
             }
             if (type != '0' && type != '\0')
-                throw Refusal {
-                    QStringLiteral("%1 is %2, not a file").arg(QString::fromUtf8(name), kindOf(type))
-                };
+                throw Refusal { QStringLiteral("%1 is %2, not a file")
+                                    .arg(QString::fromUtf8(name), kindOf(type)) };
             if (m_written.contains(file))
                 throw Refusal { QStringLiteral("%1 is there twice").arg(QString::fromUtf8(name)) };
             write(file, size);
@@ -180,8 +180,9 @@ private:
             if (n < 0) {
                 int code = 0;
                 const char* said = ::gzerror(m_gz, &code);
-                throw Refusal { QStringLiteral("the tarball is damaged: %1")
-                                    .arg(QString::fromLatin1(said)) };
+                throw Refusal {
+                    QStringLiteral("the tarball is damaged: %1").arg(QString::fromLatin1(said))
+                };
             }
             if (::gzdirect(m_gz))
                 throw Refusal { QStringLiteral("the tarball is not compressed with gzip") };
@@ -190,9 +191,8 @@ private:
             done += n;
             m_total += n;
             if (m_total > kPackageLimit)
-                throw Refusal {
-                    QStringLiteral("the package unpacks to more than %1").arg(mebibytes(kPackageLimit))
-                };
+                throw Refusal { QStringLiteral("the package unpacks to more than %1")
+                                    .arg(mebibytes(kPackageLimit)) };
         }
         if (done == 0)
             return false;
@@ -254,12 +254,14 @@ private:
                 if (!read(chunk.data(), piece))
                     throw Refusal { QStringLiteral("the tarball ends within %1").arg(file) };
                 for (qint64 written = 0; written < piece;) {
-                    const ssize_t n = ::write(fd, chunk.constData() + written, size_t(piece - written));
+                    const ssize_t n
+                        = ::write(fd, chunk.constData() + written, size_t(piece - written));
                     if (n < 0 && errno == EINTR)
                         continue;
                     if (n <= 0)
                         throw Refusal { QStringLiteral("cannot write %1: %2")
-                                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))) };
+                                            .arg(path,
+                                                QString::fromLocal8Bit(std::strerror(errno))) };
                     written += n;
                 }
                 left -= piece;
