@@ -20,7 +20,7 @@ cd "$source_dir"
 
 packages="build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-multimedia-dev libgl-dev
-    libsodium-dev libmaxminddb-dev qtkeychain-qt6-dev libbenchmark-dev
+    libsodium-dev libmaxminddb-dev qtkeychain-qt6-dev libbenchmark-dev zlib1g-dev
     traceroute mtr-tiny iproute2 nftables procps sudo passwd xvfb xdotool
     gnome-keyring dbus dbus-x11 ca-certificates
     scdoc file xdg-utils"

@@ -25,6 +25,7 @@ struct CommandLine {
     int flows = 0;
     // The probe engine's settings: --flows, --protocol, --port and --max-hops.
     FlowTracerOptions probe;
+    bool allowOlder = false; // --allow-older, with --update-data
 
     // Reads the arguments (the program's name first) and checks everything that can be
     // checked before a trace: a --map file that cannot be written, a --geo-db file that is

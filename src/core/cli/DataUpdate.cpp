@@ -1,14 +1,22 @@
 #include "DataUpdate.h"
 
+#include "PackageTarball.h"
+
+#include "core/base/QuitSignals.h"
 #include "core/base/Text.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/MmdbGeoSource.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/geo/OwnerIndex.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,18 +25,27 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QVersionNumber>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace DataUpdate {
 namespace {
 
-// A whole package is some hundred megabytes; npm itself gives up on a stalled registry.
-constexpr int kToolTimeoutMs = 60 * 60 * 1000;
+// Without a byte from the registry for this long the update ends; the whole update gets the
+// second bound. Tests shorten them through HOPSCOPE_UPDATE_STALL_SECONDS and
+// HOPSCOPE_UPDATE_LIMIT_SECONDS.
+constexpr int kStallSeconds = 120;
+constexpr int kLimitSeconds = 30 * 60;
+constexpr int kGraceMs = 3000; // between SIGTERM and SIGKILL for a tool that is stopped
 
 const QStringList kGeoFiles = { QLatin1String(GeoDatabase::kIpv4FileName),
     QLatin1String(GeoDatabase::kIpv6FileName), QStringLiteral("DBIP-LICENSE") };
@@ -42,6 +59,32 @@ const QString kGeoStampName = QStringLiteral("dbip-city-mmdb.version");
 struct Failure {
     QString reason;
 };
+
+// Thrown when a quit signal arrives.
+struct Interrupted {
+    int signal = 0;
+};
+
+int secondsFrom(const char* variable, int fallback)
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue(variable, &ok);
+    return ok && seconds > 0 && seconds < fallback ? seconds : fallback;
+}
+
+QString signalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signal);
+    }
+}
 
 // The gist of a tool's error output on one line: its first two lines that say something,
 // without npm's prefixes, warnings and pointers to its log.
@@ -64,31 +107,191 @@ QString gist(const QByteArray& errorOutput)
     return said.join(QStringLiteral(": "));
 }
 
-// Runs program in folder and returns its output; throws when it cannot run or fails.
-QByteArray runTool(const QString& program, const QStringList& arguments, const QString& folder)
+qint64 bytesUnder(const QString& folder)
 {
-    QProcess tool;
-    tool.setWorkingDirectory(folder);
-    tool.start(program, arguments);
-    tool.closeWriteChannel();
-    if (!tool.waitForStarted(-1))
-        throw Failure { QStringLiteral("cannot run %1: %2").arg(program, tool.errorString()) };
-    const QString what = program + QLatin1Char(' ') + arguments.constFirst();
-    if (!tool.waitForFinished(kToolTimeoutMs)) {
-        tool.kill();
-        tool.waitForFinished(-1);
-        throw Failure { QStringLiteral("%1 did not finish within an hour").arg(what) };
+    qint64 bytes = 0;
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
     }
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        const QString said = gist(tool.readAllStandardError());
-        throw Failure {
-            QStringLiteral("%1 failed: %2")
-                .arg(what,
-                    said.isEmpty() ? QStringLiteral("exit status %1").arg(tool.exitCode()) : said)
-        };
-    }
-    return tool.readAllStandardOutput();
+    return bytes;
 }
+
+// The bytes a process has read so far, from sockets as from files; -1 when unknown.
+qint64 bytesReadBy(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// What one update has: its work folder, the quit signals, its bounds and its progress lines.
+class Session {
+public:
+    explicit Session(const QString& work)
+        : m_work(work)
+        , m_stallSeconds(secondsFrom("HOPSCOPE_UPDATE_STALL_SECONDS", kStallSeconds))
+        , m_limitSeconds(secondsFrom("HOPSCOPE_UPDATE_LIMIT_SECONDS", kLimitSeconds))
+        , m_deadline(qint64(m_limitSeconds) * 1000)
+        , m_terminal(::isatty(STDERR_FILENO) == 1)
+    {
+        QObject::connect(&m_quit, &QuitSignals::received, &m_quit, [this](int signal) {
+            if (m_signal == 0)
+                m_signal = signal;
+        });
+    }
+
+    // npm's cache and logs stay in the work folder, which goes when the update ends.
+    QStringList npmOptions() const
+    {
+        return { QStringLiteral("--cache=") + m_work + QStringLiteral("/npm/cache"),
+            QStringLiteral("--logs-dir=") + m_work + QStringLiteral("/npm/logs"),
+            QStringLiteral("--fetch-timeout=%1").arg(qint64(m_stallSeconds + 10) * 1000),
+            QStringLiteral("--update-notifier=false") };
+    }
+
+    void step(const QString& what) const
+    {
+        std::fprintf(stderr, "hopscope: %s\n", qPrintable(what));
+        std::fflush(stderr);
+    }
+
+    // Throws when a quit signal has arrived; called between steps and pieces of work.
+    void poll()
+    {
+        QCoreApplication::processEvents();
+        if (m_signal != 0)
+            throw Interrupted { m_signal };
+    }
+
+    // Runs program in folder and returns its output; throws when it cannot run, fails, stalls,
+    // outlasts the update's bound, grows the work folder beyond the package limit, or a quit
+    // signal arrives. A tool's process group is ended with it.
+    QByteArray runTool(const QString& program, const QStringList& arguments, const QString& folder,
+        const QString& progress = {})
+    {
+        poll();
+        QProcess tool;
+        tool.setWorkingDirectory(folder);
+        tool.setChildProcessModifier([] { ::setpgid(0, 0); });
+        QEventLoop loop;
+        QObject::connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(
+            &tool, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    loop.quit();
+            });
+        QObject::connect(&m_quit, &QuitSignals::received, &loop, &QEventLoop::quit);
+        const qint64 startBytes = bytesUnder(m_work);
+        qint64 lastBytes = startBytes;
+        qint64 lastRead = -1;
+        QElapsedTimer quiet;
+        quiet.start();
+        enum class End { Finished, Stalled, Overdue, TooLarge } end = End::Finished;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            // npm may hold a download in memory: what it reads counts as much as what it writes.
+            const qint64 bytes = bytesUnder(m_work);
+            const qint64 read = bytesReadBy(tool.processId());
+            if (read != lastRead) {
+                lastRead = read;
+                quiet.restart();
+            }
+            if (bytes != lastBytes) {
+                lastBytes = bytes;
+                quiet.restart();
+                if (m_terminal && !progress.isEmpty()) {
+                    std::fprintf(stderr, "\rhopscope: %s: %lld kB", qPrintable(progress),
+                        static_cast<long long>((bytes - startBytes) / 1000));
+                    std::fflush(stderr);
+                    m_progressShown = true;
+                }
+            }
+            if (bytes - startBytes > 2 * PackageTarball::kPackageLimit)
+                end = End::TooLarge;
+            else if (quiet.hasExpired(qint64(m_stallSeconds) * 1000))
+                end = End::Stalled;
+            else if (m_deadline.hasExpired())
+                end = End::Overdue;
+            else
+                return;
+            loop.quit();
+        });
+        QObject::connect(
+            &tool, &QProcess::readyReadStandardError, &loop, [&quiet] { quiet.restart(); });
+        tick.start(200);
+        tool.start(program, arguments);
+        tool.closeWriteChannel();
+        if (tool.state() != QProcess::NotRunning || tool.error() != QProcess::FailedToStart)
+            loop.exec();
+        tick.stop();
+        if (m_progressShown) {
+            std::fputc('\n', stderr);
+            m_progressShown = false;
+        }
+        if (tool.error() == QProcess::FailedToStart)
+            throw Failure { QStringLiteral("cannot run %1: %2").arg(program, tool.errorString()) };
+        if (tool.state() != QProcess::NotRunning)
+            stop(tool);
+        if (m_signal != 0)
+            throw Interrupted { m_signal };
+        const QString what = program + QLatin1Char(' ') + arguments.constFirst();
+        switch (end) {
+        case End::Stalled:
+            throw Failure {
+                QStringLiteral("the registry did not answer in %1 s").arg(m_stallSeconds)
+            };
+        case End::Overdue:
+            throw Failure {
+                QStringLiteral("the update did not end within %1 s").arg(m_limitSeconds)
+            };
+        case End::TooLarge:
+            throw Failure { QStringLiteral("%1 fetched more than %2 MiB")
+                                .arg(what)
+                                .arg(2 * PackageTarball::kPackageLimit >> 20) };
+        case End::Finished:
+            break;
+        }
+        if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+            const QString said = gist(tool.readAllStandardError());
+            throw Failure { QStringLiteral("%1 failed: %2")
+                                .arg(what,
+                                    said.isEmpty()
+                                        ? QStringLiteral("exit status %1").arg(tool.exitCode())
+                                        : said) };
+        }
+        return tool.readAllStandardOutput();
+    }
+
+private:
+    // SIGTERM to the tool's process group, SIGKILL after the grace period, and reaped.
+    static void stop(QProcess& tool)
+    {
+        const pid_t group = pid_t(tool.processId());
+        if (group > 0)
+            ::kill(-group, SIGTERM);
+        if (!tool.waitForFinished(kGraceMs)) {
+            if (group > 0)
+                ::kill(-group, SIGKILL);
+            tool.waitForFinished(-1);
+        }
+    }
+
+    QString m_work;
+    int m_stallSeconds;
+    int m_limitSeconds;
+    QDeadlineTimer m_deadline;
+    bool m_terminal;
+    bool m_progressShown = false;
+    QuitSignals m_quit;
+    int m_signal = 0;
+};
 
 QString sha512Of(const QString& path)
 {
@@ -107,14 +310,16 @@ struct Package {
 };
 
 // Asks the registry for the newest version of name and its integrity value.
-Package newest(const QString& name, const QString& folder)
+Package newest(Session& session, const QString& name, const QString& folder)
 {
     Package package { name, {}, {}, folder };
     if (!QDir().mkpath(folder))
         throw Failure { QStringLiteral("cannot make %1").arg(folder) };
-    const QByteArray answer = runTool(QStringLiteral("npm"),
-        { QStringLiteral("view"), name, QStringLiteral("version"), QStringLiteral("dist.integrity"),
-            QStringLiteral("--json") },
+    session.step(QStringLiteral("asking the registry for %1").arg(name));
+    const QByteArray answer = session.runTool(QStringLiteral("npm"),
+        QStringList { QStringLiteral("view"), name, QStringLiteral("version"),
+            QStringLiteral("dist.integrity"), QStringLiteral("--json") }
+            + session.npmOptions(),
         folder);
     const QJsonObject fields = QJsonDocument::fromJson(answer).object();
     package.version = fields.value(QLatin1String("version")).toString();
@@ -133,10 +338,13 @@ Package newest(const QString& name, const QString& folder)
 
 // Fetches the tarball, checks it against the registry's integrity value and unpacks files
 // from it into folder/package.
-void fetch(const Package& package, const QStringList& files)
+void fetch(Session& session, const Package& package, const QStringList& files)
 {
     const QString spec = package.name + QLatin1Char('@') + package.version;
-    runTool(QStringLiteral("npm"), { QStringLiteral("pack"), spec }, package.folder);
+    session.step(QStringLiteral("fetching %1").arg(spec));
+    session.runTool(QStringLiteral("npm"),
+        QStringList { QStringLiteral("pack"), spec } + session.npmOptions(), package.folder,
+        QStringLiteral("fetching %1").arg(spec));
     const QStringList tarballs
         = QDir(package.folder).entryList({ QStringLiteral("*.tgz") }, QDir::Files);
     if (tarballs.size() != 1)
@@ -146,16 +354,24 @@ void fetch(const Package& package, const QStringList& files)
     if (actual != package.integrity)
         throw Failure { QStringLiteral("the tarball of %1 has the sha512 %2, not the registry's %3")
                             .arg(spec, actual, package.integrity) };
-    QStringList arguments { QStringLiteral("-xzf"), tarball, QStringLiteral("-C"), package.folder,
-        QStringLiteral("--no-same-owner") };
-    for (const QString& file : files)
-        arguments.append(QStringLiteral("package/") + file);
-    try {
-        runTool(QStringLiteral("tar"), arguments, package.folder);
-    } catch (const Failure& failure) {
-        throw Failure { QStringLiteral("cannot unpack %1 (it needs %2): %3")
-                            .arg(spec, files.join(QStringLiteral(", ")), failure.reason) };
-    }
+    session.step(QStringLiteral("unpacking %1").arg(spec));
+    const Expected<void> unpacked
+        = PackageTarball::unpack(tarball, files, package.folder, [&session] { session.poll(); });
+    if (!unpacked)
+        throw Failure { QStringLiteral("%1 is refused: %2").arg(spec, unpacked.error()) };
+}
+
+// Refuses a version older than the one in use, which only --allow-older takes.
+void refuseOlder(const QString& spec, const QString& offered, const QString& inUse, bool allowOlder)
+{
+    if (allowOlder || inUse.isEmpty())
+        return;
+    if (QVersionNumber::compare(
+            QVersionNumber::fromString(offered), QVersionNumber::fromString(inUse))
+        < 0)
+        throw Failure { QStringLiteral("the registry offers %1, older than the %2 in use "
+                                       "(--allow-older takes it)")
+                            .arg(spec, inUse) };
 }
 
 void copyInto(const Package& package, const QStringList& files, const QString& folder)
@@ -240,7 +456,7 @@ QString readStamp(const QString& path)
 }
 
 // The line that says which data are in use now.
-QString update()
+QString update(bool allowOlder)
 {
     const QString data = GeoDatabase::userDataFolder();
     if (!QDir().mkpath(data))
@@ -255,8 +471,11 @@ QString update()
         throw Failure {
             QStringLiteral("cannot make a folder in %1: %2").arg(data, work.errorString())
         };
-    Package places = newest(QLatin1String(kGeoPackage), work.filePath(QStringLiteral("places")));
-    Package owners = newest(QLatin1String(kOwnerPackage), work.filePath(QStringLiteral("owners")));
+    Session session(work.path());
+    Package places
+        = newest(session, QLatin1String(kGeoPackage), work.filePath(QStringLiteral("places")));
+    Package owners
+        = newest(session, QLatin1String(kOwnerPackage), work.filePath(QStringLiteral("owners")));
     const QString placesSpec = places.name + QLatin1Char('@') + places.version;
     const QString ownersSpec = owners.name + QLatin1Char('@') + owners.version;
     const QString link = data + QLatin1Char('/') + QLatin1String(GeoDatabase::kCurrentLinkName);
@@ -269,12 +488,19 @@ QString update()
         return QStringLiteral("the newest data are in use already: %1 and %2 in %3")
             .arg(placesSpec, ownersSpec, QFileInfo(link).canonicalFilePath());
 
-    fetch(places, kGeoFiles);
-    fetch(owners, kOwnerFiles);
+    const QString placesInUse
+        = readStamp(GeoDatabase::userFolder() + QLatin1Char('/') + kGeoStampName);
+    const QString ownersInUse = OwnerDatabase(OwnerDatabase::userIndexFile()).dataVersion();
+    refuseOlder(placesSpec, places.version, placesInUse, allowOlder);
+    refuseOlder(ownersSpec, owners.version, ownersInUse, allowOlder);
+
+    fetch(session, places, kGeoFiles);
+    fetch(session, owners, kOwnerFiles);
 
     const QString set = work.filePath(QStringLiteral("set"));
     const QString geoFolder = set + QStringLiteral("/geo");
     const QString ownerFolder = set + QLatin1Char('/') + QLatin1String(OwnerIndex::kFolderName);
+    session.step(QStringLiteral("checking %1").arg(placesSpec));
     copyInto(places, kGeoFiles, geoFolder);
     writeStamp(geoFolder + QLatin1Char('/') + kGeoStampName, places.version);
     checkPlaces(geoFolder, placesSpec);
@@ -283,6 +509,8 @@ QString update()
     const QString unpacked = owners.folder + QStringLiteral("/package/");
     const QString index
         = ownerFolder + QLatin1Char('/') + QLatin1String(OwnerIndex::kIndexFileName);
+    session.poll();
+    session.step(QStringLiteral("building the owner index of %1").arg(ownersSpec));
     copyInto(owners, kOwnerFiles.mid(2), ownerFolder);
     const Expected<void> built
         = OwnerIndex::build(unpacked + QLatin1String(OwnerIndex::kIpv4CsvName),
@@ -291,7 +519,9 @@ QString update()
         throw Failure { QStringLiteral("%1: %2").arg(ownersSpec, built.error()) };
     writeStamp(ownerFolder + QLatin1Char('/') + QLatin1String(OwnerIndex::kVersionFileName),
         owners.version);
+    session.poll();
     checkOwners(index, ownersSpec);
+    session.poll();
 
     // Checked: into place under a name of its own, then the link switches to it.
     const QString name = QStringLiteral("%1_%2.%3")
@@ -320,16 +550,19 @@ QString update()
 
 } // namespace
 
-Expected<QString> run()
+Outcome run(bool allowOlder)
 {
     try {
-        return update();
+        return { 0, update(allowOlder) };
     } catch (const Failure& failure) {
         // npm's words carry the registry's text, escape sequences and all.
         const QString reason = Text::Plain(failure.reason);
-        return Unexpected {
-            QStringLiteral("--update-data: %1; the data in use are unchanged").arg(reason)
-        };
+        return { 1,
+            QStringLiteral("--update-data: %1; the data in use are unchanged").arg(reason) };
+    } catch (const Interrupted& interrupted) {
+        return { 128 + interrupted.signal,
+            QStringLiteral("--update-data interrupted by %1: the data in use are unchanged")
+                .arg(signalName(interrupted.signal)) };
     }
 }
 
