@@ -316,8 +316,7 @@ private slots:
     {
         const QString unavailable = TestEnvironment::namespacesUnavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
-        const QString engine = QStandardPaths::findExecutable(QStringLiteral("mtr-packet"),
-            { QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin"), QStringLiteral("/bin") });
+        const QString engine = FlowDiamond::realEngine();
         HOPSCOPE_REQUIRE(
             !engine.isEmpty(), QStringLiteral("needs mtr-packet (Debian package mtr-tiny)"));
         FlowDiamond diamond;
