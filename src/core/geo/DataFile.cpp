@@ -1,6 +1,7 @@
 #include "DataFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -35,17 +36,19 @@ Expected<DataFile> DataFile::open(const QString& path, bool* missing)
     }
     // Reads from here on may wait for the disk as usual.
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return DataFile(descriptor, static_cast<quint64>(status.st_size));
+    return DataFile(path, descriptor, static_cast<quint64>(status.st_size));
 }
 
-DataFile::DataFile(int descriptor, quint64 size)
-    : m_descriptor(descriptor)
+DataFile::DataFile(const QString& path, int descriptor, quint64 size)
+    : m_path(path)
+    , m_descriptor(descriptor)
     , m_size(size)
 {
 }
 
 DataFile::DataFile(DataFile&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1))
+    : m_path(std::move(other.m_path))
+    , m_descriptor(std::exchange(other.m_descriptor, -1))
     , m_size(other.m_size)
 {
 }
@@ -55,6 +58,7 @@ DataFile& DataFile::operator=(DataFile&& other) noexcept
     if (this != &other) {
         if (m_descriptor >= 0)
             ::close(m_descriptor);
+        m_path = std::move(other.m_path);
         m_descriptor = std::exchange(other.m_descriptor, -1);
         m_size = other.m_size;
     }
@@ -69,7 +73,9 @@ DataFile::~DataFile()
 
 QString DataFile::openedName() const
 {
-    return QStringLiteral("/proc/self/fd/%1").arg(m_descriptor);
+    // Without /proc, the name it was opened by: the same file but for a swap in between.
+    const QString name = QStringLiteral("/proc/self/fd/%1").arg(m_descriptor);
+    return QFileInfo::exists(name) ? name : m_path;
 }
 
 QString DataFile::readStamp(const QString& path)

@@ -29,8 +29,9 @@ public:
     static QString readStamp(const QString& path);
 
 private:
-    DataFile(int descriptor, quint64 size);
+    DataFile(const QString& path, int descriptor, quint64 size);
 
+    QString m_path;
     int m_descriptor = -1;
     quint64 m_size = 0;
 };
