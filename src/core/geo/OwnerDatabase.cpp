@@ -217,8 +217,13 @@ bool OwnerDatabase::userIndexIsSound(QString* passedOver)
         return false;
     const Expected<void> sound = OwnerDatabase(user).checkKnownOwner();
     if (!sound && passedOver) {
+        // The line names the file once.
+        QString why = sound.error();
+        const QString named = QStringLiteral("the owner database %1 ").arg(user);
+        if (why.startsWith(named))
+            why = QStringLiteral("it ") + why.mid(named.size());
         *passedOver = QStringLiteral("the owner index %1 is passed over for the installed one: %2")
-                          .arg(user, sound.error());
+                          .arg(user, why);
     }
     return bool(sound);
 }
