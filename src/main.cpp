@@ -58,6 +58,12 @@ int main(int argc, char** argv)
         return RouteReport::BadArguments;
     }
     const CommandLine& line = parsed.value();
+    // The update replaces a damaged copy of the user's data; everything else says it is
+    // passed over.
+    if (line.action != CommandLine::Action::UpdateData) {
+        for (const QString& why : line.passedOverCopies())
+            std::fprintf(stderr, "hopscope: %s\n", qPrintable(why));
+    }
 
     // Qt's own option parser never sees the program's arguments: they are ours alone.
     int qtArgc = 1;

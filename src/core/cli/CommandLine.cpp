@@ -3,6 +3,7 @@
 #include "HopscopeConfig.h"
 
 #include "core/base/Text.h"
+#include "core/geo/DataFile.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/NetGeoServer.h"
 #include "core/geo/OwnerDatabase.h"
@@ -25,10 +26,7 @@ const QString kOwnerAttribution = QStringLiteral(
 // The version a data folder's stamp file names, or "unknown".
 QString stampedVersion(const QString& file)
 {
-    QFile stamp(file);
-    if (!stamp.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    const QString version = Text::Plain(QString::fromUtf8(stamp.readAll())).trimmed();
+    const QString version = Text::Plain(DataFile::readStamp(file)).trimmed();
     return version.isEmpty() ? QStringLiteral("unknown") : version;
 }
 
@@ -354,4 +352,20 @@ QString CommandLine::versionText()
               .arg(ownerIndex, Text::Plain(owners.dataVersion()))
         : QStringLiteral("Owners: none (%1)\n").arg(owners.availability().error());
     return text;
+}
+
+QStringList CommandLine::passedOverCopies() const
+{
+    QStringList lines;
+    const QString server = geo.netgeo.isEmpty() ? QString::fromUtf8(kNetGeoServer) : geo.netgeo;
+    const bool netgeoAnswers = !server.trimmed().isEmpty() && NetGeoServer::parse(server);
+    // --version names the city data in use whichever source answers.
+    QString why;
+    if (geo.geoDatabase.isEmpty() && (action == Action::Version || !netgeoAnswers)
+        && !GeoDatabase::userCopyIsSound(&why) && !why.isEmpty())
+        lines.append(why);
+    why.clear();
+    if (!OwnerDatabase::userIndexIsSound(&why) && !why.isEmpty())
+        lines.append(why);
+    return lines;
 }

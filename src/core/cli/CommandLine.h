@@ -35,4 +35,7 @@ struct CommandLine {
     // Which source answers lookups, or why none does.
     static QString geolocationStatus(const GeoSettings& settings);
     static QString versionText();
+    // One line for each of the user's data copies that this run would use but passes over for
+    // the installed data, saying why; none when the copies are sound or absent.
+    QStringList passedOverCopies() const;
 };

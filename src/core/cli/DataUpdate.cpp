@@ -4,8 +4,8 @@
 
 #include "core/base/QuitSignals.h"
 #include "core/base/Text.h"
+#include "core/geo/DataFile.h"
 #include "core/geo/GeoDatabase.h"
-#include "core/geo/MmdbGeoSource.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/geo/OwnerIndex.h"
 
@@ -396,37 +396,19 @@ void writeStamp(const QString& path, const QString& version)
 // The new city files open and place a well-known address in its country.
 void checkPlaces(const QString& folder, const QString& spec)
 {
-    const GeoDatabasePaths paths { folder + QLatin1Char('/')
-            + QLatin1String(GeoDatabase::kIpv4FileName),
-        folder + QLatin1Char('/') + QLatin1String(GeoDatabase::kIpv6FileName) };
-    for (const QString& path : { paths.ipv4, paths.ipv6 }) {
-        const Expected<void> database = GeoDatabase::check(path);
-        if (!database)
-            throw Failure { QStringLiteral("%1: %2 is no database: %3")
-                                .arg(spec, QFileInfo(path).fileName(), database.error()) };
-    }
-    const MmdbGeoSource source(paths);
-    if (const Expected<void> available = source.availability(); !available)
-        throw Failure { QStringLiteral("%1: %2").arg(spec, available.error()) };
-    const QString country = source.lookup(QStringLiteral("8.8.8.8")).country;
-    if (country != QLatin1String("US"))
-        throw Failure {
-            QStringLiteral("%1 places 8.8.8.8 in '%2', not in the US").arg(spec, country)
-        };
+    const Expected<void> sound = GeoDatabase::checkPlaces(
+        { folder + QLatin1Char('/') + QLatin1String(GeoDatabase::kIpv4FileName),
+            folder + QLatin1Char('/') + QLatin1String(GeoDatabase::kIpv6FileName) });
+    if (!sound)
+        throw Failure { QStringLiteral("%1: %2").arg(spec, sound.error()) };
 }
 
 // The new owner index opens and names the owner of a well-known address.
 void checkOwners(const QString& index, const QString& spec)
 {
-    const OwnerDatabase owners(index);
-    if (!owners.availability())
-        throw Failure { QStringLiteral("%1: %2").arg(spec, owners.availability().error()) };
-    const std::optional<Owner> google = owners.lookup(QStringLiteral("8.8.8.8"));
-    if (!google || google->asNumber != 15169)
-        throw Failure { QStringLiteral("%1 gives 8.8.8.8 %2, not AS 15169")
-                            .arg(spec,
-                                google ? QStringLiteral("AS %1").arg(google->asNumber)
-                                       : QStringLiteral("no owner")) };
+    const Expected<void> sound = OwnerDatabase(index).checkKnownOwner();
+    if (!sound)
+        throw Failure { QStringLiteral("%1: %2").arg(spec, sound.error()) };
 }
 
 // Points the link at target (a name in the same folder) in one step.
@@ -450,9 +432,7 @@ void switchLink(const QString& link, const QString& target)
 
 QString readStamp(const QString& path)
 {
-    QFile stamp(path);
-    return stamp.open(QIODevice::ReadOnly) ? QString::fromUtf8(stamp.readAll()).trimmed()
-                                           : QString();
+    return DataFile::readStamp(path);
 }
 
 // The line that says which data are in use now.

@@ -1,15 +1,9 @@
 #pragma once
 
 #include "core/base/Expected.h"
+#include "core/geo/GeoDatabasePaths.h"
 
 #include <QString>
-
-// The files of the local geolocation database, one for each address family; both name the
-// same file when one file is to answer for both.
-struct GeoDatabasePaths {
-    QString ipv4;
-    QString ipv6;
-};
 
 namespace GeoDatabase {
 
@@ -26,11 +20,17 @@ inline constexpr char kCurrentLinkName[] = "current";
 // The folder "geo" of the user's copy in use (data/current/geo), whether or not it exists.
 QString userFolder();
 // The files to open: file for both families when one is given (--geo-db), else the two
-// files of the user's copy when both open as databases, else the two files in folder().
+// files of the user's copy when userCopyIsSound, else the two files in folder().
 // The paths are returned whether or not the files exist.
 GeoDatabasePaths find(const QString& file = {});
-// Whether the file at path can serve as a database, or why not (missing, unreadable, not in
-// MaxMind format).
+// Whether the user's copy (userFolder()) is there and passes checkPlaces. When it is there
+// but fails, passedOver (if given) is set to one line that says so and why.
+bool userCopyIsSound(QString* passedOver = nullptr);
+// Whether the file at path can serve as a database, or why not (missing, unreadable, no
+// regular file, not in MaxMind format). Never waits on a FIFO or a device.
 Expected<void> check(const QString& path);
+// Whether the two files are databases that place a well-known address (8.8.8.8) in its
+// country, as sound city data do, or why not.
+Expected<void> checkPlaces(const GeoDatabasePaths& paths);
 
 } // namespace GeoDatabase

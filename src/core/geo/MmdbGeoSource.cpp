@@ -2,6 +2,7 @@
 
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
+#include "core/geo/DataFile.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -69,9 +70,15 @@ MmdbGeoSource::Database MmdbGeoSource::open(const QString& path)
 {
     if (path.isEmpty())
         return {};
+    const Expected<DataFile> file = DataFile::open(path);
+    if (!file) {
+        Application_Log(
+            QStringLiteral("Geolocation database %1 not opened: %2").arg(path, file.error()));
+        return {};
+    }
     Database database(new MMDB_s {});
-    const int status
-        = MMDB_open(QFile::encodeName(path).constData(), MMDB_MODE_MMAP, database.get());
+    const int status = MMDB_open(
+        QFile::encodeName(file.value().openedName()).constData(), MMDB_MODE_MMAP, database.get());
     if (status != MMDB_SUCCESS) {
         // MMDB_open leaves nothing to close when it fails.
         delete database.release();

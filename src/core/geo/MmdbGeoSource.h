@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/geo/GeoDatabase.h"
+#include "core/geo/GeoDatabasePaths.h"
 #include "core/geo/GeoLocation.h"
 #include "core/geo/GeoSource.h"
 

@@ -1,6 +1,7 @@
 #include "OwnerDatabase.h"
 
 #include "OwnerIndex.h"
+#include "core/geo/DataFile.h"
 #include "core/geo/GeoDatabase.h"
 #include "core/support/Places.h"
 
@@ -12,14 +13,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace OwnerIndex;
+
+// Far more than the owners of every address take; a larger file is no index of ours.
+constexpr quint64 kLargestFile = quint64(1) << 30;
 
 quint32 u32At(const uchar* at)
 {
@@ -74,18 +76,13 @@ OwnerDatabase::~OwnerDatabase()
 
 Expected<void> OwnerDatabase::open(const QString& indexFile)
 {
-    const int fd = ::open(QFile::encodeName(indexFile).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
+    bool missing = false;
+    const Expected<DataFile> file = DataFile::open(indexFile, &missing);
+    if (!file) {
+        if (missing)
             return Unexpected { QStringLiteral("no owner database at %1").arg(indexFile) };
-        return Unexpected { QStringLiteral("the owner database %1 cannot be read: %2")
-                                .arg(indexFile, QString::fromLocal8Bit(std::strerror(errno))) };
-    }
-    struct stat status { };
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
         return Unexpected {
-            QStringLiteral("the owner database %1 cannot be read: it is not a file").arg(indexFile)
+            QStringLiteral("the owner database %1 cannot be read: %2").arg(indexFile, file.error())
         };
     }
     const auto damaged = [&indexFile](const QString& why) {
@@ -93,22 +90,38 @@ Expected<void> OwnerDatabase::open(const QString& indexFile)
             QStringLiteral("the owner database %1 is damaged: %2").arg(indexFile, why)
         };
     };
-    const auto size = static_cast<quint64>(status.st_size);
-    if (size < kHeaderSize) {
-        ::close(fd);
-        return damaged(QStringLiteral("it is %1 bytes long, shorter than its header").arg(size));
-    }
-    void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-    const int mapError = errno;
-    ::close(fd);
-    if (map == MAP_FAILED) {
+    const auto unreadable = [&indexFile](int error) {
         return Unexpected { QStringLiteral("the owner database %1 cannot be read: %2")
-                                .arg(indexFile, QString::fromLocal8Bit(std::strerror(mapError))) };
-    }
-    // A lookup reads a few scattered pages; reading ahead around them would only fill memory.
-    ::madvise(map, static_cast<size_t>(size), MADV_RANDOM);
+                                .arg(indexFile, QString::fromLocal8Bit(std::strerror(error))) };
+    };
+    const quint64 size = file.value().size();
+    if (size < kHeaderSize)
+        return damaged(QStringLiteral("it is %1 bytes long, shorter than its header").arg(size));
+    if (size > kLargestFile)
+        return damaged(
+            QStringLiteral("it is %1 bytes long, longer than any owner index").arg(size));
+    // Read once into memory of its own, not mapped: a file cut short under a mapping of it (as
+    // cp over it does) would end the program with SIGBUS at the next lookup.
+    void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        return unreadable(errno);
     m_map = static_cast<const uchar*>(map);
     m_mapSize = static_cast<qsizetype>(size);
+    for (quint64 done = 0; done < size;) {
+        const ssize_t got = ::pread(file.value().descriptor(), static_cast<char*>(map) + done,
+            static_cast<size_t>(size - done), static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return unreadable(errno);
+        if (got == 0)
+            return damaged(QStringLiteral("it shrank from %1 to %2 bytes while it was read")
+                               .arg(size)
+                               .arg(done));
+        done += static_cast<quint64>(got);
+    }
+    ::mprotect(map, static_cast<size_t>(size), PROT_READ);
 
     if (std::memcmp(m_map, kMagic, sizeof kMagic) != 0)
         return damaged(QStringLiteral("it is not an owner index"));
@@ -180,12 +193,39 @@ QString OwnerDatabase::dataVersion() const
     return m_dataVersion;
 }
 
+Expected<void> OwnerDatabase::checkKnownOwner() const
+{
+    if (!m_availability)
+        return m_availability;
+    const std::optional<Owner> google = lookup(QStringLiteral("8.8.8.8"));
+    if (!google || google->asNumber != 15169)
+        return Unexpected { QStringLiteral("it gives 8.8.8.8 %1, not AS 15169")
+                                .arg(google ? QStringLiteral("AS %1").arg(google->asNumber)
+                                            : QStringLiteral("no owner")) };
+    return {};
+}
+
 QString OwnerDatabase::defaultIndexFile()
 {
+    return userIndexIsSound() ? userIndexFile() : installedIndexFile();
+}
+
+bool OwnerDatabase::userIndexIsSound(QString* passedOver)
+{
     const QString user = userIndexFile();
-    if (QFileInfo::exists(user) && OwnerDatabase(user).availability())
-        return user;
-    return installedIndexFile();
+    if (!QFileInfo::exists(user))
+        return false;
+    const Expected<void> sound = OwnerDatabase(user).checkKnownOwner();
+    if (!sound && passedOver) {
+        // The line names the file once.
+        QString why = sound.error();
+        const QString named = QStringLiteral("the owner database %1 ").arg(user);
+        if (why.startsWith(named))
+            why = QStringLiteral("it ") + why.mid(named.size());
+        *passedOver = QStringLiteral("the owner index %1 is passed over for the installed one: %2")
+                          .arg(user, why);
+    }
+    return bool(sound);
 }
 
 QString OwnerDatabase::installedIndexFile()

@@ -13,8 +13,9 @@ struct Owner {
     QString organisation;
 };
 
-// The offline owner database: the index that OwnerIndex::build made, mapped into memory and
-// searched in place, so opening it reads only its header and a lookup only the pages it needs.
+// The offline owner database: the index that OwnerIndex::build made, read whole into memory
+// of its own when it opens and searched in place there, so that nothing done to the file
+// afterwards reaches a lookup.
 class OwnerDatabase {
 public:
     explicit OwnerDatabase(const QString& indexFile);
@@ -28,10 +29,16 @@ public:
     std::optional<Owner> lookup(const QString& address) const;
     // The version of the data the index was built from (the npm package's version).
     QString dataVersion() const;
+    // Whether the database answers as sound owner data do: available, and giving a
+    // well-known address (8.8.8.8) to its owner (AS 15169); or why not.
+    Expected<void> checkKnownOwner() const;
 
     // The index to use: the user's copy (data/current/owners/owners.idx in the user's data
-    // folder, see GeoDatabase::userDataFolder) when it opens, else the installed one.
+    // folder, see GeoDatabase::userDataFolder) when userIndexIsSound, else the installed one.
     static QString defaultIndexFile();
+    // Whether the user's copy is there and passes checkKnownOwner. When it is there but
+    // fails, passedOver (if given) is set to one line that says so and why.
+    static bool userIndexIsSound(QString* passedOver = nullptr);
     // The installed index: owners/owners.idx in the Resources folder.
     static QString installedIndexFile();
     // The user's copy, whether or not it exists.

@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -630,6 +631,27 @@ private slots:
         lines = dataInUse();
         QVERIFY2(
             lines[0].startsWith("Places: " + installed("geo") + ", version"), qPrintable(lines[0]));
+    }
+
+    // A FIFO in place of the owner index of a sound copy holds the update up no more than
+    // the program: the copy is passed over, and the update puts a sound one in its place.
+    void updateReplacesAFifoInTheCopy()
+    {
+        publish("3.1.3", "5.1.3");
+        Run run = hopscope({ "--update-data" });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QString current = dataFolder() + "/current";
+        const QStringList sound { "Places: " + current + "/geo, version 3.1.3",
+            "Owners: " + current + "/owners/owners.idx, version 5.1.3" };
+        QCOMPARE(dataInUse(), sound);
+        const QString index = current + "/owners/owners.idx";
+        QVERIFY(QFile::remove(index));
+        QVERIFY(::mkfifo(QFile::encodeName(index).constData(), 0644) == 0);
+
+        run = hopscope({ "--update-data" });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err.isEmpty() ? "timed out" : run.err));
+        QCOMPARE(dataInUse(), sound);
+        QVERIFY(QFileInfo(index).isFile());
     }
 };
 

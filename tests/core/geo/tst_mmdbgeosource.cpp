@@ -9,6 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 GeoLocation answerAt(const QSignalSpy& spy, int index)
@@ -214,23 +223,46 @@ void TestMmdbGeoSource::resetDropsThePendingAnswer()
 void TestMmdbGeoSource::missingDatabaseAnswersNothing_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("no files") << QByteArray();
-    QTest::newRow("files that are no database") << QByteArray("not a MaxMind database\n");
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("no files") << QByteArray() << false;
+    QTest::newRow("files that are no database") << QByteArray("not a MaxMind database\n") << false;
+    QTest::newRow("FIFOs") << QByteArray() << true;
 }
 
 void TestMmdbGeoSource::missingDatabaseAnswersNothing()
 {
     QFETCH(QByteArray, content);
+    QFETCH(bool, fifo);
     QTemporaryDir folder;
     const GeoDatabasePaths paths = { folder.filePath("v4.mmdb"), folder.filePath("v6.mmdb") };
-    if (!content.isEmpty()) {
-        for (const QString& path : { paths.ipv4, paths.ipv6 }) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
-        }
+    for (const QString& path : { paths.ipv4, paths.ipv6 }) {
+        if (fifo)
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+        if (content.isEmpty())
+            continue;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
     }
+    // Should opening wait on a FIFO, a writer comes after a while and lets it go on.
+    std::promise<void> opened;
+    std::atomic<bool> waited = false;
+    std::thread writer([&, done = opened.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+            return;
+        waited = true;
+        while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            for (const QString& path : { paths.ipv4, paths.ipv6 }) {
+                const int end = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (end >= 0)
+                    ::close(end);
+            }
+        }
+    });
     MmdbGeoSource source(paths);
+    opened.set_value();
+    writer.join();
+    QVERIFY2(!waited, "opening the database waited on a FIFO");
     QVERIFY2(source.availability().error().startsWith("no geolocation database found; looked in "),
         qPrintable(source.availability().error()));
     QVERIFY(source.availability().error().contains(paths.ipv4));

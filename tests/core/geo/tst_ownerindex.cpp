@@ -69,6 +69,8 @@ private slots:
     void organisationOutsideItsTable_data();
     void organisationOutsideItsTable();
     void missingOrUnreadable();
+    void fileChangedUnderAnOpenDatabase_data();
+    void fileChangedUnderAnOpenDatabase();
 
 private:
     QString buildFixture(const QString& indexFile);
@@ -444,8 +446,42 @@ void TestOwnerIndex::missingOrUnreadable()
 
     const OwnerDatabase folder(m_dir->path());
     QCOMPARE(folder.availability().error(),
-        "the owner database " + m_dir->path() + " cannot be read: it is not a file");
+        "the owner database " + m_dir->path() + " cannot be read: it is not a regular file");
     QCOMPARE(describe(folder.lookup("8.8.8.8")), QString("no owner"));
+}
+
+void TestOwnerIndex::fileChangedUnderAnOpenDatabase_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("zeroed");
+    const qint64 size = TestFiles::readFile(m_fixtureIndex).size();
+    // In place, as cp over the file does: a mapping of it would die of SIGBUS.
+    QTest::newRow("emptied") << qint64(0) << false;
+    QTest::newRow("cut to its header") << qint64(OwnerIndex::kHeaderSize) << false;
+    QTest::newRow("overwritten with zeroes") << size << true;
+}
+
+// What the database checked when it opened is what it answers from, whatever happens to the
+// file afterwards.
+void TestOwnerIndex::fileChangedUnderAnOpenDatabase()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, zeroed);
+    const QString index = m_dir->filePath("owners.idx");
+    QVERIFY(QFile::copy(m_fixtureIndex, index));
+    const OwnerDatabase database(index);
+    QVERIFY2(database.availability(), qPrintable(database.availability().error()));
+
+    QFile file(index);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(size));
+    if (zeroed)
+        QCOMPARE(file.write(QByteArray(size, '\0')), size);
+    file.close();
+
+    QCOMPARE(describe(database.lookup("8.8.8.8")), QString("AS15169 Google LLC"));
+    QCOMPARE(describe(database.lookup("2001:4860::1")), QString("AS15169 Google LLC"));
+    QCOMPARE(database.dataVersion(), QString("test 1.2.3"));
 }
 
 QTEST_GUILESS_MAIN(TestOwnerIndex)
