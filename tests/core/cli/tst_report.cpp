@@ -566,7 +566,9 @@ private slots:
 
         // The owner of 198.51.100.0/24 has the largest AS number short of the reserved last.
         const QString csv = home->path() + "/owners.csv";
-        QVERIFY(TestFiles::writeFile(csv, "198.51.100.0,198.51.100.255,4294967294,Top AS\n"));
+        // A user copy is used only when it knows 8.8.8.8's owner.
+        QVERIFY(TestFiles::writeFile(csv,
+            "8.8.8.0,8.8.8.255,15169,Google LLC\n198.51.100.0,198.51.100.255,4294967294,Top AS\n"));
         QVERIFY(TestFiles::writeFile(home->path() + "/owners6.csv", ""));
         const QString index = OwnerDatabase::userIndexFile();
         QVERIFY(QDir().mkpath(QFileInfo(index).absolutePath()));
@@ -605,7 +607,8 @@ private slots:
     void versionStampIsPlain()
     {
         const QString csv = home->path() + "/owners.csv";
-        QVERIFY(TestFiles::writeFile(csv, "198.51.100.0,198.51.100.255,64500,Net\n"));
+        QVERIFY(TestFiles::writeFile(
+            csv, "8.8.8.0,8.8.8.255,15169,Google LLC\n198.51.100.0,198.51.100.255,64500,Net\n"));
         const QString index = OwnerDatabase::userIndexFile();
         QVERIFY(QDir().mkpath(QFileInfo(index).absolutePath()));
         QVERIFY(TestFiles::writeFile(home->path() + "/owners6.csv", ""));
