@@ -125,31 +125,50 @@ Expected<std::vector<Range<Value>>> readCsv(const QString& path, bool ipv6, Stri
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Unexpected { QStringLiteral("cannot read %1: %2").arg(path, file.errorString()) };
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Unexpected { QStringLiteral("cannot read %1: %2").arg(path, file.errorString()) };
     std::vector<Range<Value>> ranges;
     const QString family = ipv6 ? QStringLiteral("IPv6") : QStringLiteral("IPv4");
     CsvFields csv;
     const auto& fields = csv.views;
-    qsizetype position = 0;
     qsizetype lineNumber = 0;
-    while (position < bytes.size()) {
-        ++lineNumber;
+    const auto bad = [&](const QString& why) {
+        return Unexpected { QStringLiteral("%1 line %2: %3").arg(path).arg(lineNumber).arg(why) };
+    };
+    // Read a piece at a time: a file of any size costs the ranges it holds, not its bytes.
+    QByteArray bytes;
+    qsizetype position = 0;
+    bool atEnd = false;
+    for (;;) {
         qsizetype newline = bytes.indexOf('\n', position);
-        if (newline < 0)
+        if (newline < 0) {
+            if (bytes.size() - position > kLongestCsvLine) {
+                ++lineNumber;
+                return bad(QStringLiteral("longer than %1 bytes").arg(kLongestCsvLine));
+            }
+            if (!atEnd) {
+                bytes.remove(0, position);
+                position = 0;
+                const QByteArray piece = file.read(kCsvPieceSize);
+                if (file.error() != QFileDevice::NoError)
+                    return Unexpected {
+                        QStringLiteral("cannot read %1: %2").arg(path, file.errorString())
+                    };
+                atEnd = piece.isEmpty();
+                bytes.append(piece);
+                continue;
+            }
+            if (position >= bytes.size())
+                break;
             newline = bytes.size();
+        }
+        ++lineNumber;
+        if (newline - position > kLongestCsvLine)
+            return bad(QStringLiteral("longer than %1 bytes").arg(kLongestCsvLine));
         QByteArrayView line = QByteArrayView(bytes).sliced(position, newline - position);
         position = newline + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty())
             continue;
-        const auto bad = [&](const QString& why) {
-            return Unexpected {
-                QStringLiteral("%1 line %2: %3").arg(path).arg(lineNumber).arg(why)
-            };
-        };
         if (!splitCsvLine(line, &csv)) {
             // A heading line, should a later version of the data bring one.
             if (lineNumber == 1 && line.startsWith("ip_range_start"))

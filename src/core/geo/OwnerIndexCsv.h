@@ -15,6 +15,10 @@ namespace OwnerIndex {
 
 __extension__ using Uint128 = unsigned __int128;
 
+// A CSV file is read this many bytes at a time; a line may be at most kLongestCsvLine long.
+inline constexpr qsizetype kCsvPieceSize = 1 << 20;
+inline constexpr qsizetype kLongestCsvLine = 64 * 1024;
+
 // One range of addresses (IPv4 as quint32, IPv6 as Uint128) and its owner.
 template <typename Value> struct Range {
     Value start = 0;

@@ -4,6 +4,7 @@
 
 #include "core/geo/OwnerDatabase.h"
 #include "core/geo/OwnerIndex.h"
+#include "core/geo/OwnerIndexCsv.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,7 @@ private slots:
     void organisationsAreStoredOnce();
     void dataVersion();
     void everyRangeOfManyBlocks();
+    void csvReadInPieces();
     void badCsvKeepsTheIndex_data();
     void badCsvKeepsTheIndex();
     void damagedIndex_data();
@@ -281,6 +283,33 @@ void TestOwnerIndex::everyRangeOfManyBlocks()
     }
 }
 
+// A file of several pieces: every line whole, also the ones that straddle two pieces.
+void TestOwnerIndex::csvReadInPieces()
+{
+    QByteArray ipv4;
+    constexpr int kRanges = 60000;
+    for (int i = 0; i < kRanges; ++i) {
+        const QByteArray network
+            = QByteArray::number(10 + i / 256) + '.' + QByteArray::number(i % 256);
+        ipv4 += network + ".0.0," + network + ".255.255," + QByteArray::number(64512 + i % 1000)
+            + ",\"Net, " + QByteArray::number(i) + "\"\r\n";
+    }
+    QVERIFY(ipv4.size() > 2 * OwnerIndex::kCsvPieceSize);
+    const QString ipv4Csv = m_dir->filePath("ipv4.csv");
+    const QString ipv6Csv = m_dir->filePath("ipv6.csv");
+    const QString index = m_dir->filePath("pieces.idx");
+    QVERIFY(TestFiles::writeFile(ipv4Csv, ipv4));
+    QVERIFY(TestFiles::writeFile(ipv6Csv, "2001:db8::,2001:db8::ff,64496,B\n"));
+    const Expected<void> built = OwnerIndex::build(ipv4Csv, ipv6Csv, index, "pieces");
+    QVERIFY2(built, qPrintable(built.error()));
+    const OwnerDatabase database(index);
+    for (const int i : { 0, 1, 17476, 30000, kRanges - 1 }) {
+        const QString address = QStringLiteral("%1.%2.7.9").arg(10 + i / 256).arg(i % 256);
+        QCOMPARE(describe(database.lookup(address)),
+            QStringLiteral("AS%1 Net, %2").arg(64512 + i % 1000).arg(i));
+    }
+}
+
 void TestOwnerIndex::badCsvKeepsTheIndex_data()
 {
     QTest::addColumn<QByteArray>("ipv4");
@@ -311,6 +340,10 @@ void TestOwnerIndex::badCsvKeepsTheIndex_data()
     QTest::newRow("text after a quote")
         << QByteArray("1.0.0.0,1.0.0.255,1,\"A\"B\n") << good6 << "not four fields";
     QTest::newRow("missing file") << good4 << QByteArray() << "cannot read";
+    QTest::newRow("a line too long") << good4 + "1.0.1.0,1.0.1.255,1," + QByteArray(70000, 'A')
+            + "\n" + good4 << good6 << "ipv4.csv line 2: longer than 65536 bytes";
+    QTest::newRow("no line end for megabytes")
+        << QByteArray(3 * 1024 * 1024, '1') << good6 << "ipv4.csv line 1: longer than 65536 bytes";
 }
 
 void TestOwnerIndex::badCsvKeepsTheIndex()
