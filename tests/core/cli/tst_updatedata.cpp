@@ -4,6 +4,7 @@
 #include "TempHome.h"
 #include "TestEnvironment.h"
 
+#include "core/base/Text.h"
 #include "core/geo/OwnerDatabase.h"
 
 #include <QCryptographicHash>
@@ -69,6 +70,9 @@ public:
     QString url() const { return QString("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
 
     void publish(const QString& name, const Release& release) { m_releases[name] = release; }
+    void withdraw(const QString& name) { m_releases.remove(name); }
+    // The words of the registry's answer to what it does not have, as npm shows them.
+    void setNotFoundError(const QString& words) { m_notFoundError = words; }
 
 private:
     void serve(QTcpSocket* socket)
@@ -81,7 +85,10 @@ private:
         const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
         m_requests.remove(socket);
         const QString path = words.size() > 1 ? QUrl::fromPercentEncoding(words[1]) : QString();
-        QByteArray body = "{}";
+        QByteArray body = m_notFoundError.isEmpty()
+            ? QByteArray("{}")
+            : QJsonDocument(QJsonObject { { "error", m_notFoundError } })
+                  .toJson(QJsonDocument::Compact);
         QByteArray status = "404 Not Found";
         qsizetype sent = -1;
         for (auto it = m_releases.cbegin(); it != m_releases.cend(); ++it) {
@@ -127,6 +134,7 @@ private:
     }
 
     QTcpServer m_server;
+    QString m_notFoundError;
     QHash<QString, Release> m_releases;
     QHash<QTcpSocket*, QByteArray> m_requests;
 };
@@ -652,6 +660,23 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.err.isEmpty() ? "timed out" : run.err));
         QCOMPARE(dataInUse(), sound);
         QVERIFY(QFileInfo(index).isFile());
+    }
+
+    // The registry's words reach the terminal in npm's message: none of them acts on it.
+    void registryWordsActOnNoTerminal()
+    {
+        registry.withdraw(kGeoPackage);
+        registry.setNotFoundError(QString::fromUtf8("gone \u202Ereversed\u2066 \u009B31m red"));
+        const Run run = hopscope({ "--update-data" });
+        registry.setNotFoundError({});
+        QCOMPARE(run.exitCode, 1);
+        const QString last = run.lines().value(run.lines().size() - 1);
+        QVERIFY2(last.contains("gone") && last.endsWith("the data in use are unchanged"),
+            qPrintable(last));
+        for (const QChar c : run.err)
+            QVERIFY2(c == QLatin1Char('\n') || !Text::IsHidden(c),
+                qPrintable(
+                    QString("U+%1 in: %2").arg(c.unicode(), 4, 16, QLatin1Char('0')).arg(last)));
     }
 };
 
