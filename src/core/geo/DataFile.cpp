@@ -90,3 +90,16 @@ QString DataFile::readStamp(const QString& path)
     text.truncate(length);
     return QString::fromUtf8(text.left(text.indexOf('\n'))).trimmed();
 }
+
+QString DataFile::identity(const QString& path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(status.st_dev)
+        .arg(status.st_ino)
+        .arg(status.st_size)
+        .arg(status.st_mtim.tv_sec)
+        .arg(status.st_mtim.tv_nsec);
+}

@@ -27,6 +27,9 @@ public:
     // The first line of a small text file, trimmed (a version stamp); empty when the file is
     // missing, no regular file or unreadable.
     static QString readStamp(const QString& path);
+    // What tells this file from another at path and from itself changed: its device, inode,
+    // size and modification time, links followed; empty when there is no file.
+    static QString identity(const QString& path);
 
 private:
     DataFile(const QString& path, int descriptor, quint64 size);

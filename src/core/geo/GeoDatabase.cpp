@@ -55,7 +55,17 @@ bool userCopyIsSound(QString* passedOver)
     const GeoDatabasePaths paths = userCopy();
     if (!QFileInfo::exists(paths.ipv4) && !QFileInfo::exists(paths.ipv6))
         return false;
-    const Expected<void> sound = checkPlaces(paths);
+    // Checked once a run while the files stay the same, however often the data in use are
+    // asked for.
+    static QString checkedIdentity;
+    static Expected<void> checked;
+    const QString identity
+        = DataFile::identity(paths.ipv4) + QLatin1Char('|') + DataFile::identity(paths.ipv6);
+    if (identity != checkedIdentity) {
+        checked = checkPlaces(paths);
+        checkedIdentity = identity;
+    }
+    const Expected<void> sound = checked;
     if (!sound && passedOver) {
         *passedOver
             = QStringLiteral("the city database in %1 is passed over for the installed one: %2")

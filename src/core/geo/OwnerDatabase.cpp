@@ -215,7 +215,16 @@ bool OwnerDatabase::userIndexIsSound(QString* passedOver)
     const QString user = userIndexFile();
     if (!QFileInfo::exists(user))
         return false;
-    const Expected<void> sound = OwnerDatabase(user).checkKnownOwner();
+    // Checked once a run while the file stays the same: the data in use are asked for at
+    // start, by the report or the window and by --version, and the check reads the index.
+    static QString checkedIdentity;
+    static Expected<void> checked;
+    const QString identity = DataFile::identity(user);
+    if (identity.isEmpty() || identity != checkedIdentity) {
+        checked = OwnerDatabase(user).checkKnownOwner();
+        checkedIdentity = identity;
+    }
+    const Expected<void> sound = checked;
     if (!sound && passedOver) {
         // The line names the file once.
         QString why = sound.error();

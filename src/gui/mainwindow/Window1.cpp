@@ -518,8 +518,11 @@ void Window1::Canvas1_Paint(QPainter& g)
         else
             WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
         const MapOverlays::Choice choice { m_ringByLoss, m_ringDoubtful, selectedPlace() };
-        MapOverlays::paint(g, MapOverlays::rings(HopMarks::fromHops(m_route->hops()), choice),
-            ScrollBar2->value());
+        // Every hop's mark is needed only for the rings of all hops, not for the selected one.
+        const QList<MapOverlays::HopMark> marks = choice.byLoss || choice.doubtful
+            ? HopMarks::fromHops(m_route->hops())
+            : QList<MapOverlays::HopMark> {};
+        MapOverlays::paint(g, MapOverlays::rings(marks, choice), ScrollBar2->value());
     });
 }
 

@@ -314,11 +314,9 @@ private slots:
     // has the two branches as its paths and, at the hop where they part, the other one.
     void flowsOverTheDiamond()
     {
-        const QString unavailable = TestEnvironment::namespacesUnavailable();
+        const QString unavailable = FlowDiamond::unavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
         const QString engine = FlowDiamond::realEngine();
-        HOPSCOPE_REQUIRE(
-            !engine.isEmpty(), QStringLiteral("needs mtr-packet (Debian package mtr-tiny)"));
         FlowDiamond diamond;
         QString error;
         QVERIFY2(diamond.build(&error), qPrintable(error));

@@ -16,11 +16,9 @@ class TestFlowDiamond : public QObject {
 private slots:
     void everyFlowKeepsToOneBranch()
     {
-        const QString unavailable = TestEnvironment::namespacesUnavailable();
+        const QString unavailable = FlowDiamond::unavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
         const QString engine = FlowDiamond::realEngine();
-        HOPSCOPE_REQUIRE(
-            !engine.isEmpty(), QStringLiteral("needs mtr-packet (Debian package mtr-tiny)"));
 
         FlowDiamond diamond;
         QString error;
