@@ -172,9 +172,6 @@ Expected<void> readProbeOptions(
     if (!readNumber(parser.value(options.flows), 1, 64, &line.flows))
         return failure(QStringLiteral("--flows wants a number from 1 to 64, not '%1'")
                            .arg(parser.value(options.flows)));
-    if (line.cycles > 1)
-        return failure(QStringLiteral("--flows does not watch a route yet: give --cycles without "
-                                      "--flows"));
     line.probe.flows = line.flows;
     const std::optional<ProbeProtocol> protocol = readProtocol(parser.value(options.protocol));
     if (!protocol)

@@ -71,8 +71,9 @@ RouteReport::RouteReport(const CommandLine& line, QObject* parent)
     m_route->setSource(makeGeoSource(m_line.geo));
     m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
     m_route->tracer()->Mode = Shell::Interactive;
-    // The report is printed when the last cycle (of one, unless --cycles) and its lookups end;
-    // the probe engine traces once, without the watch.
+    // The report is printed when the last cycle (of one, unless --cycles) and its lookups end.
+    // --flows runs the probe engine itself, for one cycle or all of them; a watch without it
+    // is paced by the engine when mtr-packet is there and repeats the classic tool when not.
     const auto report = [this] {
         if (m_ended)
             return;
@@ -86,8 +87,11 @@ RouteReport::RouteReport(const CommandLine& line, QObject* parent)
     if (::isatty(STDERR_FILENO)) {
         connect(m_route, &RouteModel::hopAdded, this, &RouteReport::showProgress);
         connect(m_route, &RouteModel::hopLocated, this, &RouteReport::showProgress);
-        connect(m_route, &RouteModel::traceCompleted, this, &RouteReport::showProgress);
+        connect(m_route, &RouteModel::cycleEnded, this, &RouteReport::showProgress);
     }
+    connect(m_watch, &RouteWatch::fellBack, this, [this](const QString& message) {
+        say(QStringLiteral("hopscope: ") + message + QLatin1Char('\n'));
+    });
 }
 
 RouteReport::~RouteReport() = default;
@@ -108,9 +112,15 @@ int RouteReport::exec()
     connect(&quitSignals, &QuitSignals::received, this, &RouteReport::interrupted);
     QString what;
     try {
-        if (m_line.flows > 0)
-            m_route->startFlows(m_line.reportDestination, m_line.probe);
-        else
+        if (m_line.flows > 0) {
+            FlowTracerOptions options = m_line.probe;
+            options.cycles = m_line.cycles;
+            options.intervalMs = m_line.intervalMs;
+            // A watch sends one probe per TTL and flow each cycle.
+            if (m_line.cycles > 1)
+                options.probesPerTtl = 1;
+            m_route->startFlows(m_line.reportDestination, options);
+        } else
             m_watch->start(m_line.reportDestination, m_line.cycles, m_line.intervalMs);
         return QCoreApplication::exec();
     } catch (const std::exception& error) {

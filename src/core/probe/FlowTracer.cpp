@@ -39,9 +39,22 @@ FlowTracer::~FlowTracer()
     stop();
 }
 
+QString FlowTracer::findEngine(const QProcessEnvironment& environment)
+{
+    const QStringList path
+        = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return path.isEmpty() ? QString() : QStandardPaths::findExecutable(kProgram, path);
+}
+
 void FlowTracer::start(const QString& destination)
 {
+    start(destination, environment());
+}
+
+void FlowTracer::start(const QString& destination, const QProcessEnvironment& environment)
+{
     stop();
+    m_runEnvironment = environment;
     const int generation = ++m_generation;
     m_running = true;
     m_destination = QHostAddress();
@@ -76,13 +89,12 @@ void FlowTracer::beginProbing()
 {
     const FlowTracerOptions& o = m_options;
     if (o.flows < 1 || o.flows > 64 || o.probesPerTtl < 1 || o.maxHops < 1 || o.maxHops > 255
-        || o.silentRun < 1 || o.probeTimeoutMs < 1 || o.maxInFlight < 1) {
+        || o.silentRun < 1 || o.probeTimeoutMs < 1 || o.maxInFlight < 1 || o.cycles < 0
+        || o.intervalMs < 1) {
         fail(QStringLiteral("The flow tracer's settings are out of range"));
         return;
     }
-    const QStringList path
-        = m_environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    m_program = QStandardPaths::findExecutable(kProgram, path);
+    m_program = findEngine(m_runEnvironment);
     if (m_program.isEmpty()) {
         fail(QStringLiteral("mtr-packet is not installed: it comes with the Debian package "
                             "mtr-tiny (sudo apt-get install mtr-tiny)."));
@@ -94,12 +106,9 @@ void FlowTracer::beginProbing()
         return;
     }
     m_probes.clear();
-    for (int ttl = 1; ttl <= o.maxHops; ++ttl) {
-        for (int flow = 0; flow < o.flows; ++flow) {
-            for (int index = 0; index < o.probesPerTtl; ++index)
-                m_probes.append(Probe { flow, ttl, index });
-        }
-    }
+    m_firstSlot = 0;
+    m_openCycles.clear();
+    m_cyclesBegun = 0;
     m_flows = QList<Flow>(o.flows, Flow { o.maxHops });
     m_slotOfToken.clear();
     m_diagnostics.clear();
@@ -108,16 +117,41 @@ void FlowTracer::beginProbing()
     m_outstanding = 0;
     m_inFlightLimit = o.maxInFlight;
     m_heardFromEngine = false;
+    m_flowsDone = false;
 
     m_shell = new Shell(this);
     m_shell->Mode = Shell::Asynchronous;
-    m_shell->setEnvironment(m_environment);
+    m_shell->setEnvironment(m_runEnvironment);
     connect(m_shell, &Shell::DataAvailable, this, &FlowTracer::readOutput);
     connect(m_shell, &Shell::Completed, this, &FlowTracer::processEnded);
     m_shell->Execute(m_program);
     m_clock.start();
     m_tick.start();
+    startCycle();
     pump();
+}
+
+// The first cycle probes every TTL up to the maximum; a later one each flow's TTLs up to where
+// the first found it to end or, while the first is still finding out, a silent run past its
+// farthest answer.
+void FlowTracer::startCycle()
+{
+    const FlowTracerOptions& o = m_options;
+    Cycle cycle { ++m_cyclesBegun, m_firstSlot + int(m_probes.size()), 0 };
+    for (int ttl = 1; ttl <= o.maxHops; ++ttl) {
+        for (int flow = 0; flow < o.flows; ++flow) {
+            const Flow& f = m_flows.at(flow);
+            const int reach = cycle.number == 1 || f.done
+                ? f.limit
+                : std::min(f.limit, f.farthestAnsweredTtl + o.silentRun);
+            if (ttl > reach)
+                continue;
+            for (int index = 0; index < o.probesPerTtl; ++index)
+                m_probes.push_back(Probe { cycle.number, flow, ttl, index });
+        }
+    }
+    cycle.endSlot = m_firstSlot + int(m_probes.size());
+    m_openCycles.push_back(cycle);
 }
 
 int FlowTracer::slotOf(int flow, int ttl, int index) const
@@ -130,15 +164,27 @@ qint64 FlowTracer::nowUs() const
     return m_clock.nsecsElapsed() / 1000;
 }
 
-// Probes go out in TTL order, every flow's at once, as far as the limit in flight allows.
+// Probes go out cycle by cycle in TTL order, every flow's at once, as far as the limit in
+// flight allows.
 void FlowTracer::pump()
 {
     const int timeoutSeconds = std::max(1, (m_options.probeTimeoutMs + 999) / 1000);
-    while (m_running && m_outstanding < m_inFlightLimit && m_nextSlot < m_probes.size()) {
+    const int endSlot = m_firstSlot + int(m_probes.size());
+    while (m_running && m_outstanding < m_inFlightLimit && m_nextSlot < endSlot) {
         const int slot = m_nextSlot++;
-        Probe& probe = m_probes[slot];
-        if (probe.state != State::NotSent || probe.ttl > m_flows.at(probe.flow).limit)
+        Probe& probe = probeAt(slot);
+        if (probe.state != State::NotSent)
             continue;
+        const Flow& flow = m_flows.at(probe.flow);
+        if (probe.ttl > flow.limit) {
+            probe.state = State::Skipped;
+            continue;
+        }
+        // A later cycle gives its probes up as soon as the first cycle's round trips allow:
+        // mtr-packet need not hold them longer.
+        probe.engineTimeoutSeconds = probe.cycle == 1 || flow.longestRttUs == 0
+            ? timeoutSeconds
+            : int(std::min<qint64>(timeoutSeconds, 1 + giveUpAfterUs(flow.longestRttUs) / 1000000));
         MtrProbeRequest request;
         request.token = m_nextToken++;
         request.destination = m_destination;
@@ -146,7 +192,7 @@ void FlowTracer::pump()
         request.protocol = m_options.protocol;
         request.port = m_options.destinationPort;
         request.localPort = localPort(probe.flow);
-        request.timeoutSeconds = timeoutSeconds;
+        request.timeoutSeconds = probe.engineTimeoutSeconds;
         m_slotOfToken.insert(request.token, slot);
         probe.state = State::InFlight;
         probe.outstanding = true;
@@ -195,7 +241,7 @@ void FlowTracer::handleReply(const MtrPacketReply& reply)
     using Kind = MtrPacketReply::Kind;
     m_heardFromEngine = true;
     const int slot = m_slotOfToken.take(reply.token);
-    Probe& probe = m_probes[slot];
+    Probe& probe = probeAt(slot);
     if (probe.outstanding) {
         probe.outstanding = false;
         --m_outstanding;
@@ -214,12 +260,13 @@ void FlowTracer::handleReply(const MtrPacketReply& reply)
             const qint64 rtt = std::max<qint64>(0, reply.roundTripMicroseconds);
             flow.farthestAnsweredTtl = std::max(flow.farthestAnsweredTtl, probe.ttl);
             flow.longestRttUs = std::max(flow.longestRttUs, rtt);
-            if (reply.kind == Kind::Reply) {
+            // Where a flow ends is settled once it has stopped; a later cycle only repeats it.
+            if (reply.kind == Kind::Reply && !flow.done) {
                 flow.limit = std::min(flow.limit, probe.ttl);
                 flow.reached = true;
             }
             settle(probe, State::Answered);
-            FlowProbeResult result { probe.flow, probe.ttl, probe.index, true,
+            FlowProbeResult result { probe.cycle, probe.flow, probe.ttl, probe.index, true,
                 reply.kind == Kind::Reply, reply.address, rtt / 1000.0, reply.mpls };
             emit probeResult(result);
         }
@@ -273,6 +320,7 @@ void FlowTracer::settle(Probe& probe, State state)
     probe.state = state;
     if (state == State::GivenUp) {
         FlowProbeResult result;
+        result.cycle = probe.cycle;
         result.flow = probe.flow;
         result.ttl = probe.ttl;
         result.probe = probe.index;
@@ -280,19 +328,29 @@ void FlowTracer::settle(Probe& probe, State state)
     }
 }
 
+qint64 FlowTracer::giveUpAfterUs(qint64 longestRttUs)
+{
+    return std::max(kShortestGiveUpUs, longestRttUs * 5 / 4);
+}
+
 // A silent probe is given up once 1.25 times the longest round trip answered has passed, when
-// something beyond it has answered, or else after its own timeout.
+// something beyond it has answered, or else after its own timeout. In a later cycle of a
+// watch the first cycle has found how far the flow goes and how long its farthest answer
+// takes: a probe that has not answered by then is lost, wherever it is. The next cycle of a
+// watch starts on time, whatever the last is still waiting for.
 void FlowTracer::tick()
 {
     if (!m_running)
         return;
     const qint64 now = nowUs();
     const qint64 timeoutUs = qint64(m_options.probeTimeoutMs) * 1000;
-    const qint64 answerDueUs
-        = std::max<qint64>(1, (m_options.probeTimeoutMs + 999) / 1000) * 1000000 + kSilenceGraceUs;
-    for (int slot = 0; slot < m_nextSlot && m_running; ++slot) {
-        Probe& probe = m_probes[slot];
+    const bool moreCycles = m_options.cycles == 0 || m_cyclesBegun < m_options.cycles;
+    if (moreCycles && now >= qint64(m_cyclesBegun) * m_options.intervalMs * 1000)
+        startCycle();
+    for (int slot = m_firstSlot; slot < m_nextSlot && m_running; ++slot) {
+        Probe& probe = probeAt(slot);
         const qint64 elapsed = now - probe.sentUs;
+        const qint64 answerDueUs = qint64(probe.engineTimeoutSeconds) * 1000000 + kSilenceGraceUs;
         if (probe.outstanding && elapsed > answerDueUs) {
             fail(QStringLiteral("mtr-packet stopped answering: no word on a probe for %1 s.")
                      .arg(elapsed / 1000000));
@@ -301,9 +359,9 @@ void FlowTracer::tick()
         if (probe.state != State::InFlight)
             continue;
         const Flow& flow = m_flows.at(probe.flow);
-        const bool beyond = flow.farthestAnsweredTtl > probe.ttl;
-        const qint64 wait
-            = beyond ? std::max(kShortestGiveUpUs, flow.longestRttUs * 5 / 4) : timeoutUs;
+        const bool known = flow.farthestAnsweredTtl > probe.ttl
+            || (probe.cycle > 1 && flow.farthestAnsweredTtl > 0);
+        const qint64 wait = known ? giveUpAfterUs(flow.longestRttUs) : timeoutUs;
         if (elapsed >= wait)
             settle(probe, State::GivenUp);
     }
@@ -325,7 +383,7 @@ void FlowTracer::updateFlows()
         for (int ttl = 1; ttl <= flow.limit; ++ttl) {
             bool ttlSilent = true;
             for (int index = 0; index < m_options.probesPerTtl; ++index) {
-                const State state = m_probes.at(slotOf(f, ttl, index)).state;
+                const State state = probeAt(slotOf(f, ttl, index)).state;
                 if (state != State::GivenUp)
                     ttlSilent = false;
                 if (state != State::Answered && state != State::GivenUp)
@@ -348,8 +406,47 @@ void FlowTracer::updateFlows()
     }
     // A trace whose every probe went unanswered ends only once mtr-packet has said a word: one
     // that reads nothing must not pass for a silent network.
-    if (allDone && m_heardFromEngine)
-        finish();
+    m_flowsDone = allDone && m_heardFromEngine;
+    endCycles();
+}
+
+// Cycles end in order, each once its probes up to where their flows end are settled.
+void FlowTracer::endCycles()
+{
+    while (m_running && !m_openCycles.empty() && cycleSettled(m_openCycles.front())) {
+        const int number = m_openCycles.front().number;
+        m_openCycles.pop_front();
+        emit cycleEnded(number);
+        if (m_running && number == m_options.cycles)
+            finish();
+    }
+    if (m_running)
+        forgetEndedProbes();
+}
+
+bool FlowTracer::cycleSettled(const Cycle& cycle) const
+{
+    if (cycle.number == 1)
+        return m_flowsDone;
+    for (int slot = cycle.firstSlot; slot < cycle.endSlot; ++slot) {
+        const Probe& probe = probeAt(slot);
+        if (probe.ttl <= m_flows.at(probe.flow).limit && probe.state != State::Answered
+            && probe.state != State::GivenUp)
+            return false;
+    }
+    return true;
+}
+
+// A watch runs for hours: the probes of ended cycles go once mtr-packet has answered them.
+void FlowTracer::forgetEndedProbes()
+{
+    const int open = m_openCycles.empty() ? m_firstSlot + int(m_probes.size())
+                                          : m_openCycles.front().firstSlot;
+    const int until = std::min(open, m_nextSlot);
+    while (m_firstSlot < until && !m_probes.front().outstanding) {
+        m_probes.pop_front();
+        ++m_firstSlot;
+    }
 }
 
 void FlowTracer::processEnded()

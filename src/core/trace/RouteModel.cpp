@@ -6,6 +6,8 @@
 #include "core/trace/SpeedOfLight.h"
 #include "core/trace/TraceRoute.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 using namespace gBrindlewickGlobals;
@@ -14,6 +16,25 @@ namespace {
 
 // No route is longer than the tool's largest hop limit: the check looks no further.
 constexpr int kMostCheckedHops = 255;
+
+Probe probeOf(const FlowProbeResult& result)
+{
+    Probe probe;
+    if (result.answered) {
+        probe.address = result.address.toString();
+        probe.rttMs = result.rttMs;
+        probe.mpls = result.mpls;
+    }
+    return probe;
+}
+
+// In flow, TTL and probe order.
+void sortResults(QList<FlowProbeResult>& results)
+{
+    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.flow, a.ttl, a.probe) < std::tie(b.flow, b.ttl, b.probe);
+    });
+}
 
 QString placeName(const Hop& hop)
 {
@@ -47,6 +68,7 @@ RouteModel::RouteModel(QObject* parent)
     connect(m_flowTracer, &FlowTracer::probeResult, this,
         [this](const FlowProbeResult& result) { m_flowResults.append(result); });
     connect(m_flowTracer, &FlowTracer::flowStopped, this, &RouteModel::flowStopped);
+    connect(m_flowTracer, &FlowTracer::cycleEnded, this, &RouteModel::flowCycleEnded);
     connect(m_flowTracer, &FlowTracer::finished, this, [this] { flowsEnded(false, {}); });
     connect(m_flowTracer, &FlowTracer::failed, this,
         [this](const QString& message) { flowsEnded(true, message); });
@@ -106,6 +128,7 @@ void RouteModel::clear()
     m_paths.clear();
     m_flowResults.clear();
     m_flowEnds.clear();
+    m_flowHopsBuilt = false;
 }
 
 void RouteModel::start(const QString& destination)
@@ -123,7 +146,12 @@ void RouteModel::startFlows(const QString& destination, const FlowTracerOptions&
     m_protocol = options.protocol;
     m_destination = Text::TrimBlanks(destination);
     m_flowTracer->setOptions(options);
-    m_flowTracer->start(m_destination);
+    m_flowTracer->start(m_destination, probeEnvironment());
+}
+
+QProcessEnvironment RouteModel::probeEnvironment() const
+{
+    return m_flowTracer->hasEnvironment() ? m_flowTracer->environment() : m_tracer->environment();
 }
 
 void RouteModel::flowStopped(int flow, int lastTtl, bool reachedDestination)
@@ -131,11 +159,42 @@ void RouteModel::flowStopped(int flow, int lastTtl, bool reachedDestination)
     m_flowEnds.insert(flow, { lastTtl, reachedDestination });
 }
 
+QList<FlowProbeResult> RouteModel::takeFlowResults(int cycle)
+{
+    const auto later = std::stable_partition(m_flowResults.begin(), m_flowResults.end(),
+        [cycle](const FlowProbeResult& result) { return result.cycle == cycle; });
+    QList<FlowProbeResult> taken(m_flowResults.begin(), later);
+    m_flowResults.erase(m_flowResults.begin(), later);
+    sortResults(taken);
+    return taken;
+}
+
+void RouteModel::buildFlowHops()
+{
+    if (m_flowHopsBuilt)
+        return;
+    m_flowHopsBuilt = true;
+    buildPaths(takeFlowResults(1));
+    addFlowHops();
+}
+
+void RouteModel::flowCycleEnded(int cycle)
+{
+    Guarded(CatchWay::Silent, "RM/FC", [&] {
+        if (cycle == 1)
+            buildFlowHops();
+        else
+            mergeFlowCycle(cycle, takeFlowResults(cycle));
+        emit cycleEnded(cycle);
+    });
+}
+
 void RouteModel::flowsEnded(bool failed, const QString& message)
 {
     Guarded(CatchWay::Silent, "RM/FE", [&] {
-        buildPaths();
-        addFlowHops();
+        // A trace that failed before its first cycle ended keeps what it found.
+        buildFlowHops();
+        m_flowResults.clear();
         const QHostAddress resolved = m_flowTracer->destinationAddress();
         m_resolved = resolved.isNull() ? QString() : resolved.toString();
         m_exitStatus = failed ? 1 : 0;
@@ -147,15 +206,15 @@ void RouteModel::flowsEnded(bool failed, const QString& message)
     });
 }
 
-void RouteModel::buildPaths()
+void RouteModel::buildPaths(const QList<FlowProbeResult>& results)
 {
     m_paths.clear();
     // Nothing came back when nothing was sent (the name was not found, the tool is missing).
-    if (m_flowResults.isEmpty())
+    if (results.isEmpty())
         return;
     const FlowTracerOptions& options = m_flowTracer->options();
     QList<int> last(options.flows, 0);
-    for (const FlowProbeResult& result : std::as_const(m_flowResults))
+    for (const FlowProbeResult& result : results)
         if (result.flow >= 0 && result.flow < options.flows)
             last[result.flow] = std::max(last.at(result.flow), result.ttl);
     // Probes of every TTL are out at once: those past where a flow stopped are not its path.
@@ -171,24 +230,75 @@ void RouteModel::buildPaths()
             = options.protocol == ProbeProtocol::Icmp ? quint16(0) : options.destinationPort;
         path.reached = m_flowEnds.value(flow).second;
         for (int ttl = 1; ttl <= last.at(flow); ++ttl)
-            path.hops.append(PathHop { ttl, {} });
+            path.hops.append(PathHop { ttl, {}, {} });
         m_paths.append(path);
     }
-    QList<FlowProbeResult> results = m_flowResults;
-    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.flow, a.ttl, a.probe) < std::tie(b.flow, b.ttl, b.probe);
-    });
-    for (const FlowProbeResult& result : std::as_const(results)) {
+    for (const FlowProbeResult& result : results) {
         if (result.flow < 0 || result.flow >= options.flows || result.ttl < 1
             || result.ttl > last.at(result.flow))
             continue;
-        Probe probe;
-        if (result.answered) {
-            probe.address = result.address.toString();
-            probe.rttMs = result.rttMs;
-            probe.mpls = result.mpls;
+        PathHop& at = m_paths[result.flow].hops[result.ttl - 1];
+        at.probes.append(probeOf(result));
+        at.statistics.add(at.probes.constLast().rttMs);
+    }
+}
+
+// Every other address than the hop's first that a flow saw at its number, with the flows.
+void RouteModel::gatherAlternatives(Hop& hop) const
+{
+    const QString shown = hop.addresses.value(0);
+    for (int flow = 0; flow < m_paths.size(); ++flow) {
+        const QList<PathHop>& pathHops = m_paths.at(flow).hops;
+        if (hop.number < 1 || hop.number > pathHops.size())
+            continue;
+        for (const Probe& probe : pathHops.at(hop.number - 1).probes) {
+            if (!probe.answered() || probe.address.compare(shown, Qt::CaseInsensitive) == 0)
+                continue;
+            auto found = std::find_if(hop.alternatives.begin(), hop.alternatives.end(),
+                [&](const HopAlternative& other) { return other.address == probe.address; });
+            if (found == hop.alternatives.end())
+                found = hop.alternatives.insert(hop.alternatives.end(), { probe.address, {} });
+            if (!found->flows.contains(flow)) {
+                found->flows.append(flow);
+                std::sort(found->flows.begin(), found->flows.end());
+            }
         }
-        m_paths[result.flow].hops[result.ttl - 1].probes.append(probe);
+    }
+}
+
+// A later cycle of a watch: each path's TTLs take this cycle's probes and count them; the
+// hops take the first flow's. The list keeps its rows.
+void RouteModel::mergeFlowCycle(int cycle, const QList<FlowProbeResult>& results)
+{
+    m_cycle = cycle;
+    QSet<std::pair<int, int>> merged;
+    for (const FlowProbeResult& result : results) {
+        if (result.flow < 0 || result.flow >= m_paths.size() || result.ttl < 1
+            || result.ttl > m_paths.at(result.flow).hops.size())
+            continue;
+        PathHop& at = m_paths[result.flow].hops[result.ttl - 1];
+        if (!merged.contains({ result.flow, result.ttl })) {
+            merged.insert({ result.flow, result.ttl });
+            at.probes.clear();
+        }
+        at.probes.append(probeOf(result));
+        at.statistics.add(at.probes.constLast().rttMs);
+        if (result.answered && result.destination)
+            m_paths[result.flow].reached = true;
+    }
+    for (auto number = m_hopByNumber.cbegin(); number != m_hopByNumber.cend(); ++number) {
+        const int index = number.value();
+        Hop& hop = m_hops[index];
+        if (m_paths.isEmpty() || !merged.contains({ 0, hop.number }))
+            continue;
+        hop.probes = m_paths.constFirst().hops.at(hop.number - 1).probes;
+        hop.lastCycle = cycle;
+        hop.record(hop.probes);
+        if (!hop.owner)
+            findOwner(hop);
+        gatherAlternatives(hop);
+        lookUpNewAddresses(index);
+        emit hopUpdated(index);
     }
 }
 
@@ -206,22 +316,7 @@ void RouteModel::addFlowHops()
             hop.probes = m_paths.constFirst().hops.at(number - 1).probes;
         hop.record(hop.probes);
         findOwner(hop);
-        const QString shown = hop.firstAnsweringAddress();
-        for (int flow = 0; flow < m_paths.size(); ++flow) {
-            const QList<PathHop>& pathHops = m_paths.at(flow).hops;
-            if (number > pathHops.size())
-                continue;
-            for (const Probe& probe : pathHops.at(number - 1).probes) {
-                if (!probe.answered() || probe.address.compare(shown, Qt::CaseInsensitive) == 0)
-                    continue;
-                auto found = std::find_if(hop.alternatives.begin(), hop.alternatives.end(),
-                    [&](const HopAlternative& other) { return other.address == probe.address; });
-                if (found == hop.alternatives.end())
-                    found = hop.alternatives.insert(hop.alternatives.end(), { probe.address, {} });
-                if (found->flows.isEmpty() || found->flows.constLast() != flow)
-                    found->flows.append(flow);
-            }
-        }
+        gatherAlternatives(hop);
         m_hops.append(std::move(hop));
         const int index = int(m_hops.size()) - 1;
         m_hopByNumber.insert(number, index);
@@ -325,14 +420,7 @@ void RouteModel::GotStep(const QString& address, const QString& time)
         emit hopAdded(index);
     }
     if (merged) {
-        // Later cycles list nothing; a public address that only they bring is looked up once.
-        for (const QString& seen : m_hops.at(index).addresses) {
-            if (m_seen.contains(key(seen)))
-                continue;
-            m_seen.insert(key(seen), index);
-            if (canLocate() && !HopFilter::isPrivate(seen))
-                queueLookup(seen, index);
-        }
+        lookUpNewAddresses(index);
         return;
     }
     Hop& hop = m_hops[index];
@@ -353,6 +441,18 @@ void RouteModel::GotStep(const QString& address, const QString& time)
         queueLookup(listed, index);
 }
 
+// Later cycles list nothing; a public address that only they bring is looked up once.
+void RouteModel::lookUpNewAddresses(int hopIndex)
+{
+    for (const QString& seen : m_hops.at(hopIndex).addresses) {
+        if (m_seen.contains(key(seen)))
+            continue;
+        m_seen.insert(key(seen), hopIndex);
+        if (canLocate() && !HopFilter::isPrivate(seen))
+            queueLookup(seen, hopIndex);
+    }
+}
+
 void RouteModel::otherLine(const QString& line)
 {
     if (m_resolved.isEmpty())
@@ -368,6 +468,7 @@ void RouteModel::onTraceCompleted()
         m_reached = false;
         for (const Hop& hop : std::as_const(m_hops))
             m_reached = m_reached || (hop.lastCycle == m_cycle && hop.answeredFrom(m_resolved));
+        emit cycleEnded(m_cycle);
         endTrace();
     });
 }

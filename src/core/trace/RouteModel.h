@@ -34,6 +34,9 @@ public:
     TraceRoute* tracer() const { return m_tracer; }
     // The probe engine's tracer, which startFlows runs.
     FlowTracer* flowTracer() const { return m_flowTracer; }
+    // Where the probe engine runs: in the flow tracer's own environment if it has one, or
+    // else where the classic tool does.
+    QProcessEnvironment probeEnvironment() const;
     GeoSource* source() const { return m_source; }
     // Makes source the one that locates listed hops (the model owns it); may be null.
     void setSource(GeoSource* source);
@@ -48,11 +51,14 @@ public:
     // tracer and the source first, as a new trace asks, and then the model.
     void start(const QString& destination);
     // Traces destination along the option's flows with the probe engine, on a new model or
-    // after clear(). Each flow becomes a path; the hops are numbered by TTL when the trace
-    // ends, the first flow's probes in them and every other address seen as their
-    // alternatives, and they are listed and located as the classic tool's are. A failure ends
-    // the trace with its message among the messages, exit status 1, and the hops found so far.
+    // after clear(). Each flow becomes a path; the hops are numbered by TTL when the first
+    // cycle ends, the first flow's probes in them and every other address seen as their
+    // alternatives, and they are listed and located as the classic tool's are. Each later
+    // cycle of a watch (the options' cycles) merges by flow and TTL into the paths and, for
+    // the first flow, into the hops. A failure ends the trace with its message among the
+    // messages, exit status 1, and the hops found so far.
     void startFlows(const QString& destination, const FlowTracerOptions& options);
+
     // Forgets the last trace, once the owner has reset the tracer and the source; the only
     // place where the model's own record of a trace is emptied.
     void clear();
@@ -99,6 +105,8 @@ signals:
     void hopAdded(int index);
     // A later cycle's line merged into this hop.
     void hopUpdated(int index);
+    // A cycle has ended and merged into the hops, with either tool.
+    void cycleEnded(int cycle);
     void hopListed(int index);
     void hopLocated(int index);
     // Every answer of the source, also one that matches no listed hop.
@@ -126,9 +134,15 @@ private:
 
     void findOwner(Hop& hop) const;
     void flowStopped(int flow, int lastTtl, bool reachedDestination);
+    void flowCycleEnded(int cycle);
     void flowsEnded(bool failed, const QString& message);
-    void buildPaths();
+    QList<FlowProbeResult> takeFlowResults(int cycle);
+    void buildFlowHops();
+    void buildPaths(const QList<FlowProbeResult>& firstCycle);
     void addFlowHops();
+    void mergeFlowCycle(int cycle, const QList<FlowProbeResult>& results);
+    void gatherAlternatives(Hop& hop) const;
+    void lookUpNewAddresses(int hopIndex);
     void endTrace();
 
     TraceRoute* m_tracer = nullptr;
@@ -140,6 +154,8 @@ private:
     // whether the destination answered there.
     QList<FlowProbeResult> m_flowResults;
     QHash<int, std::pair<int, bool>> m_flowEnds;
+    // The paths and hops have been built from the first cycle.
+    bool m_flowHopsBuilt = false;
     std::unique_ptr<OwnerDatabase> m_owners;
     GeoSource* m_source = nullptr;
     QList<Hop> m_hops;

@@ -2,6 +2,7 @@
 
 #include "core/probe/MtrPacketProtocol.h"
 #include "core/trace/Hop.h"
+#include "core/trace/HopStatistics.h"
 
 #include <QList>
 #include <QString>
@@ -9,7 +10,10 @@
 // One TTL of a path and the probes its flow sent with it.
 struct PathHop {
     int number = 0;
+    // The probes of the latest cycle.
     QList<Probe> probes;
+    // Its flow's probes at this TTL over every cycle of a watch.
+    HopStatistics statistics;
 
     // The address of its first probe that answered, empty when none did.
     QString address() const;

@@ -204,8 +204,6 @@ private slots:
         QTest::newRow("too many flows")
             << QStringList { "--report", "x", "--flows", "65" } << kFails << "";
         QTest::newRow("flows without report") << QStringList { "--flows", "2" } << kFails << "";
-        QTest::newRow("flows watching")
-            << QStringList { "--report", "x", "--flows", "2", "--cycles", "3" } << kFails << "";
         QTest::newRow("unknown protocol")
             << QStringList { "--report", "x", "--flows", "2", "--protocol", "sctp" } << kFails
             << "";
@@ -254,8 +252,6 @@ private slots:
             << QStringList { "--report", "x", "--protocol", "udp" };
         QTest::newRow("no flows") << QStringList { "--report", "x", "--flows", "0" };
         QTest::newRow("too many flows") << QStringList { "--report", "x", "--flows", "65" };
-        QTest::newRow("flows watching")
-            << QStringList { "--report", "x", "--flows", "2", "--cycles", "2" };
     }
 
     void badArgumentsExitTwoWithOneLine()
@@ -733,31 +729,57 @@ private slots:
         QVERIFY2(tsv.err.contains(QStringLiteral("2 hops got no answer")), qPrintable(tsv.err));
     }
 
-    // A watch over a router that drops every other answer shows its loss, cycle after cycle.
+    // A watch over a router that drops every other answer shows its loss, cycle after cycle:
+    // paced by the real mtr-packet (one probe per TTL a cycle) or, without it on PATH, by
+    // whole traces of the real traceroute (two probes per hop), with one word about that.
+    void watchShowsLoss_data()
+    {
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<QString>("engineName");
+        QTest::addColumn<int>("probesPerCycle");
+        QTest::newRow("mtr-packet") << true << "mtr-packet" << 1;
+        QTest::newRow("traceroute without mtr-packet") << false << "traceroute" << 2;
+    }
+
     void watchShowsLoss()
     {
+        QFETCH(bool, engine);
+        QFETCH(QString, engineName);
+        QFETCH(int, probesPerCycle);
         const QString unavailable = TestEnvironment::namespacesUnavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
+        HOPSCOPE_REQUIRE(!engine || !FlowDiamond::realEngine().isEmpty(),
+            QStringLiteral("needs mtr-packet (Debian package mtr-tiny)"));
         RouterChain chain(
             { RouterChain::Hop::Public, RouterChain::Hop::Lossy, RouterChain::Hop::Public });
         QString error;
         QVERIFY2(chain.build(&error), qPrintable(error));
+        // The classic run's PATH holds traceroute alone.
+        QTemporaryDir bin;
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("traceroute")),
+            bin.filePath(QStringLiteral("traceroute"))));
+        RunOptions options;
+        if (!engine)
+            options.environment.insert(QStringLiteral("PATH"), bin.path());
         QVERIFY2(chain.enterClient(&error), qPrintable(error));
         const Outcome json = runHopscope(
             { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
-                chain.destination(), "--cycles", "4", "--interval", "0.1", "--format", "json" });
+                chain.destination(), "--cycles", "4", "--interval", "0.1", "--format", "json" },
+            options);
         chain.leaveClient();
         QCOMPARE(json.exitCode, 0);
+        QCOMPARE(json.err.contains(QStringLiteral("mtr-packet is not installed")), !engine);
         const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(record.value("engine").toString(), engineName);
         QCOMPARE(record.value("cycles").toInt(), 4);
         const QJsonArray hops = record.value("hops").toArray();
         QCOMPARE(hops.size(), 4);
         const QJsonObject lossy = hops.at(1).toObject().value("statistics").toObject();
-        QCOMPARE(lossy.value("sent").toInt(), 8);
+        QCOMPARE(lossy.value("sent").toInt(), 4 * probesPerCycle);
         QCOMPARE(lossy.value("loss_pct").toDouble(), 50.0);
         const QJsonObject steady = hops.at(0).toObject().value("statistics").toObject();
-        QCOMPARE(steady.value("sent").toInt(), 8);
-        QCOMPARE(steady.value("answered").toInt(), 8);
+        QCOMPARE(steady.value("sent").toInt(), 4 * probesPerCycle);
+        QCOMPARE(steady.value("answered").toInt(), 4 * probesPerCycle);
         QVERIFY(steady.value("jitter_ms").isDouble());
     }
 

@@ -29,6 +29,7 @@ bool processGone(qint64 pid)
 struct Run {
     QList<FlowProbeResult> results;
     QMap<int, std::pair<int, bool>> stopped;
+    QList<int> cycleEnds;
     bool finished = false;
     QString failure;
     qint64 elapsedMs = 0;
@@ -59,6 +60,8 @@ Run trace(const StandInMtrPacket& standIn, FlowTracerOptions options,
         &tracer, &FlowTracer::flowStopped, &tracer, [&](int flow, int ttl, bool reached) {
             run.stopped.insert(flow, { ttl, reached });
         });
+    QObject::connect(
+        &tracer, &FlowTracer::cycleEnded, &tracer, [&](int cycle) { run.cycleEnds.append(cycle); });
     QObject::connect(&tracer, &FlowTracer::finished, &tracer, [&] { run.finished = true; });
     QObject::connect(
         &tracer, &FlowTracer::failed, &tracer, [&](const QString& why) { run.failure = why; });
@@ -198,6 +201,54 @@ private slots:
             QVERIFY(!run.of(flow, 2).at(0).answered);
             QVERIFY(run.of(flow, 3).at(0).destination);
         }
+    }
+
+    // A watch starts a cycle every interval, whatever the last is still waiting for. Each later
+    // cycle probes only as far as the first found the flow to go; cycles end in order.
+    void watchCyclesArePaced()
+    {
+        // The destination (TTL 3) takes 2 s, so the first cycle's silent TTL 2 is waited for
+        // 2.5 s, long after the later cycles have gone out and been answered.
+        StandInMtrPacket standIn(R"sh(
+            case $ttl in
+            1) echo "$token ttl-expired ip-4 10.0.0.1 round-trip-time 1000" ;;
+            2) ;;
+            *) echo "$token reply $family $dest round-trip-time 2000000" ;;
+            esac)sh");
+        FlowTracerOptions options;
+        options.flows = 1;
+        options.probesPerTtl = 1;
+        options.cycles = 4;
+        options.intervalMs = 100;
+        const Run run = trace(standIn, options);
+        QVERIFY2(run.finished, qPrintable(run.failure));
+        QCOMPARE(run.cycleEnds, (QList<int> { 1, 2, 3, 4 }));
+        const auto firstGiveUp = std::find_if(run.results.cbegin(), run.results.cend(),
+            [](const FlowProbeResult& result) { return !result.answered; });
+        QVERIFY(firstGiveUp != run.results.cend());
+        QCOMPARE(firstGiveUp->cycle, 1);
+        for (int cycle = 1; cycle <= 4; ++cycle) {
+            QList<int> ttls;
+            for (const FlowProbeResult& result : run.results) {
+                if (result.cycle == cycle && result.ttl <= 3)
+                    ttls.append(result.ttl);
+            }
+            std::sort(ttls.begin(), ttls.end());
+            QCOMPARE(ttls, (QList<int> { 1, 2, 3 }));
+            const auto reached = std::find_if(
+                run.results.cbegin(), run.results.cend(), [cycle](const FlowProbeResult& result) {
+                    return result.cycle == cycle && result.ttl == 3 && result.destination;
+                });
+            QVERIFY2(reached < firstGiveUp, qPrintable(QString::number(cycle)));
+        }
+        const QList<QByteArray> commands = standIn.commands();
+        const auto sentWithTtl = [&](int ttl) {
+            const QByteArray text = " ttl " + QByteArray::number(ttl) + ' ';
+            return std::count_if(commands.cbegin(), commands.cend(),
+                [&](const QByteArray& line) { return line.contains(text); });
+        };
+        QCOMPARE(sentWithTtl(3), 4);
+        QCOMPARE(sentWithTtl(4), 1);
     }
 
     // Refused probes go out again, fewer at once, and the trace goes on.

@@ -1,4 +1,5 @@
 #include "ScriptedGeoSource.h"
+#include "StandInMtrPacket.h"
 #include "StandInTraceroute.h"
 #include "core/trace/HopStatistics.h"
 #include "core/trace/RouteModel.h"
@@ -145,8 +146,12 @@ private slots:
         RouteWatch watch(route);
         QSignalSpy completed(&route, &RouteModel::traceCompleted);
         QSignalSpy finished(&watch, &RouteWatch::finished);
+        QSignalSpy fellBack(&watch, &RouteWatch::fellBack);
         watch.start(QStringLiteral("x"), 3, 50);
         QVERIFY(finished.wait(15000));
+        // No mtr-packet on the stand-in's PATH: whole traces, and one word about it.
+        QVERIFY(!watch.isPaced());
+        QCOMPARE(fellBack.count(), 1);
         QCOMPARE(completed.count(), 3);
         QCOMPARE(route.cycle(), 3);
         QVERIFY(route.reached());
@@ -155,6 +160,69 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(completed.count(), 3);
         QVERIFY(!watch.isWatching());
+    }
+
+    // On the probe engine, each path keeps its own loss and times by flow and TTL; the hops
+    // take the first flow's, and an address another flow saw is an alternative.
+    void pacedWatchMergesByFlowAndTtl()
+    {
+        // Flow 0 goes through 10.0.0.2, flow 1 through 10.0.1.2, which answers every other
+        // probe.
+        StandInMtrPacket standIn(R"sh(
+            case $ttl in
+            1) echo "$token ttl-expired ip-4 10.0.0.1 round-trip-time 1000" ;;
+            2) if [ "$lport" = 41000 ]; then
+                   echo "$token ttl-expired ip-4 10.0.0.2 round-trip-time 2000"
+               else
+                   other=$((${other:-0} + 1))
+                   if [ $((other % 2)) = 1 ]; then
+                       echo "$token ttl-expired ip-4 10.0.1.2 round-trip-time 2500"
+                   fi
+               fi ;;
+            *) echo "$token reply $family $dest round-trip-time 3000" ;;
+            esac)sh");
+        QVERIFY(standIn.isValid());
+        RouteModel route;
+        route.flowTracer()->setEnvironment(standIn.environment());
+        RouteWatch watch(route);
+        FlowTracerOptions options;
+        options.flows = 2;
+        options.firstLocalPort = 41000;
+        watch.setProbeOptions(options);
+        QSignalSpy finished(&watch, &RouteWatch::finished);
+        QSignalSpy ended(&route, &RouteModel::cycleEnded);
+        QSignalSpy completed(&route, &RouteModel::traceCompleted);
+        watch.start(QStringLiteral("198.51.100.2"), 4, 50);
+        QVERIFY(finished.wait(15000));
+        QVERIFY(watch.isPaced());
+        QCOMPARE(ended.count(), 4);
+        QCOMPARE(ended.last().at(0).toInt(), 4);
+        QCOMPARE(completed.count(), 1);
+        QCOMPARE(route.cycle(), 4);
+        QVERIFY(route.reached());
+        QCOMPARE(route.exitStatus(), 0);
+
+        QCOMPARE(route.paths().size(), 2);
+        for (const RoutePath& path : route.paths()) {
+            QCOMPARE(path.hops.size(), 3);
+            QVERIFY(path.reached);
+        }
+        const HopStatistics& steady = route.paths().at(0).hops.at(1).statistics;
+        QCOMPARE(steady.sent(), 4);
+        QCOMPARE(steady.answered(), 4);
+        const HopStatistics& lossy = route.paths().at(1).hops.at(1).statistics;
+        QCOMPARE(lossy.sent(), 4);
+        QCOMPARE(lossy.answered(), 2);
+        QCOMPARE(lossy.average().value_or(0), 2.5);
+
+        QCOMPARE(route.hops().size(), 3);
+        const Hop& second = route.hops().at(1);
+        QCOMPARE(second.statistics.sent(), 4);
+        QCOMPARE(second.statistics.answered(), 4);
+        QCOMPARE(second.addresses, QStringList { QStringLiteral("10.0.0.2") });
+        QCOMPARE(
+            second.alternatives, (QList<HopAlternative> { { QStringLiteral("10.0.1.2"), { 1 } } }));
+        QCOMPARE(second.lastCycle, 4);
     }
 };
 
