@@ -71,21 +71,24 @@ struct Options {
         QStringLiteral("With --map: the pan position, 0 to 100."), QStringLiteral("0..100"),
         QStringLiteral("0") };
     QCommandLineOption cycles { QStringLiteral("cycles"),
-        QStringLiteral("With --report: watch the route, tracing it N times (1 to 100000), "
-                       "and report each hop's probes sent and answered, loss, last, "
-                       "average, best and worst time and jitter over all of them. The exit "
-                       "status then says whether the destination answered in the last cycle."),
+        QStringLiteral("With --report: watch the route for N cycles (1 to 100000), and report "
+                       "each hop's probes sent and answered, loss, last, average, best and "
+                       "worst time and jitter over all of them. With mtr-packet on PATH, a "
+                       "cycle sends one probe per TTL every interval, on time; without it, "
+                       "each cycle is a whole traceroute run. The exit status then says "
+                       "whether the destination answered in the last cycle."),
         QStringLiteral("N"), QStringLiteral("1") };
     QCommandLineOption interval { QStringLiteral("interval"),
-        QStringLiteral("With --cycles: the pause between cycles in seconds, 0.1 or more "
-                       "(default 1)."),
+        QStringLiteral("With --cycles: seconds from one cycle's start to the next (with "
+                       "traceroute: the pause after each), 0.1 or more (default 1)."),
         QStringLiteral("SECONDS"), QStringLiteral("1") };
     QCommandLineOption flows { QStringLiteral("flows"),
         QStringLiteral("With --report: trace with the probe engine (mtr-packet, from the Debian "
                        "package mtr-tiny) along N constant flows at once (1 to 64), so that "
                        "routers that balance by the flow show each of their branches. Every "
                        "flow is a path of the report; the hops are the first flow's, each with "
-                       "the addresses the other flows saw at its number."),
+                       "the addresses the other flows saw at its number. With --cycles, the "
+                       "watch runs along the N flows."),
         QStringLiteral("N") };
     QCommandLineOption protocol { QStringLiteral("protocol"),
         QStringLiteral("With --flows: the probes' protocol, udp (the default), icmp or tcp. "

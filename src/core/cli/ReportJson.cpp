@@ -70,6 +70,28 @@ void writePort(JsonWriter& json, quint16 port)
         json.value(int(port));
 }
 
+void writeStatistics(JsonWriter& json, const HopStatistics& statistics)
+{
+    json.beginObject();
+    json.key("sent");
+    json.value(statistics.sent());
+    json.key("answered");
+    json.value(statistics.answered());
+    json.key("loss_pct");
+    json.value(statistics.lossPercent());
+    json.key("last_ms");
+    json.value(statistics.last());
+    json.key("average_ms");
+    json.value(statistics.average());
+    json.key("best_ms");
+    json.value(statistics.best());
+    json.key("worst_ms");
+    json.value(statistics.worst());
+    json.key("jitter_ms");
+    json.value(statistics.jitter());
+    json.endObject();
+}
+
 void writePath(JsonWriter& json, const RoutePath& path)
 {
     json.beginObject();
@@ -105,6 +127,8 @@ void writePath(JsonWriter& json, const RoutePath& path)
             json.endObject();
         }
         json.endArray();
+        json.key("statistics");
+        writeStatistics(json, hop.statistics);
         json.endObject();
     }
     json.endArray();
@@ -123,6 +147,8 @@ void writeAlternatives(JsonWriter& json, const Hop& hop)
         for (const int flow : alternative.flows)
             json.value(flow);
         json.endArray();
+        json.key("statistics");
+        writeStatistics(json, alternative.statistics);
         json.endObject();
     }
     json.endArray();
@@ -144,28 +170,6 @@ void writeLocation(JsonWriter& json, const Hop& hop)
     writeCoordinates(json, hop.location);
     json.key("source");
     json.value(hop.locationSource);
-    json.endObject();
-}
-
-void writeStatistics(JsonWriter& json, const HopStatistics& statistics)
-{
-    json.beginObject();
-    json.key("sent");
-    json.value(statistics.sent());
-    json.key("answered");
-    json.value(statistics.answered());
-    json.key("loss_pct");
-    json.value(statistics.lossPercent());
-    json.key("last_ms");
-    json.value(statistics.last());
-    json.key("average_ms");
-    json.value(statistics.average());
-    json.key("best_ms");
-    json.value(statistics.best());
-    json.key("worst_ms");
-    json.value(statistics.worst());
-    json.key("jitter_ms");
-    json.value(statistics.jitter());
     json.endObject();
 }
 

@@ -36,6 +36,9 @@ struct HopAlternative {
     QString address;
     // Indices of the flows (the route's paths) that saw it, in order.
     QList<int> flows;
+    // The probes of those flows at this number, from the cycle it was first seen on: how
+    // that branch loses and takes its time.
+    HopStatistics statistics = {};
     bool operator==(const HopAlternative&) const = default;
 };
 

@@ -26,6 +26,8 @@ public:
     // The last answered times, oldest first, at most kRecentTimes.
     const QList<double>& recent() const { return m_recent; }
 
+    bool operator==(const HopStatistics&) const = default;
+
 private:
     int m_sent = 0;
     int m_answered = 0;

@@ -200,8 +200,10 @@ void RouteModel::flowsEnded(bool failed, const QString& message)
         m_exitStatus = failed ? 1 : 0;
         if (failed)
             m_messages.append(message);
-        m_reached = std::any_of(
-            m_paths.cbegin(), m_paths.cend(), [](const RoutePath& path) { return path.reached; });
+        // A watch's later cycles say for themselves whether the destination answered.
+        if (m_cycle <= 1)
+            m_reached = std::any_of(m_paths.cbegin(), m_paths.cend(),
+                [](const RoutePath& path) { return path.reached; });
         endTrace();
     });
 }
@@ -243,7 +245,9 @@ void RouteModel::buildPaths(const QList<FlowProbeResult>& results)
     }
 }
 
-// Every other address than the hop's first that a flow saw at its number, with the flows.
+// Every other address than the hop's first that a flow saw at its number, with the flows and
+// this cycle's probes of those flows there: an answer counts for the address it came from, a
+// loss for each alternative its flow is on.
 void RouteModel::gatherAlternatives(Hop& hop) const
 {
     const QString shown = hop.addresses.value(0);
@@ -252,7 +256,14 @@ void RouteModel::gatherAlternatives(Hop& hop) const
         if (hop.number < 1 || hop.number > pathHops.size())
             continue;
         for (const Probe& probe : pathHops.at(hop.number - 1).probes) {
-            if (!probe.answered() || probe.address.compare(shown, Qt::CaseInsensitive) == 0)
+            if (!probe.answered()) {
+                for (HopAlternative& other : hop.alternatives) {
+                    if (other.flows.contains(flow))
+                        other.statistics.add(std::nullopt);
+                }
+                continue;
+            }
+            if (probe.address.compare(shown, Qt::CaseInsensitive) == 0)
                 continue;
             auto found = std::find_if(hop.alternatives.begin(), hop.alternatives.end(),
                 [&](const HopAlternative& other) { return other.address == probe.address; });
@@ -262,6 +273,7 @@ void RouteModel::gatherAlternatives(Hop& hop) const
                 found->flows.append(flow);
                 std::sort(found->flows.begin(), found->flows.end());
             }
+            found->statistics.add(probe.rttMs);
         }
     }
 }
@@ -271,6 +283,8 @@ void RouteModel::gatherAlternatives(Hop& hop) const
 void RouteModel::mergeFlowCycle(int cycle, const QList<FlowProbeResult>& results)
 {
     m_cycle = cycle;
+    // Whether the destination answered in this cycle, not in some earlier one.
+    bool reached = false;
     QSet<std::pair<int, int>> merged;
     for (const FlowProbeResult& result : results) {
         if (result.flow < 0 || result.flow >= m_paths.size() || result.ttl < 1
@@ -283,8 +297,10 @@ void RouteModel::mergeFlowCycle(int cycle, const QList<FlowProbeResult>& results
         }
         at.probes.append(probeOf(result));
         at.statistics.add(at.probes.constLast().rttMs);
-        if (result.answered && result.destination)
+        if (result.answered && result.destination) {
             m_paths[result.flow].reached = true;
+            reached = true;
+        }
     }
     for (auto number = m_hopByNumber.cbegin(); number != m_hopByNumber.cend(); ++number) {
         const int index = number.value();
@@ -300,6 +316,7 @@ void RouteModel::mergeFlowCycle(int cycle, const QList<FlowProbeResult>& results
         lookUpNewAddresses(index);
         emit hopUpdated(index);
     }
+    m_reached = reached;
 }
 
 void RouteModel::addFlowHops()

@@ -31,11 +31,14 @@ QString times(const Hop& hop)
 }
 
 // Over every cycle of a watch; for one trace, its probes.
+QString percent(std::optional<double> value)
+{
+    return value ? QString::number(*value, 'f', 0) + QLatin1Char('%') : QString();
+}
+
 QString loss(const Hop& hop)
 {
-    const std::optional<double> percent
-        = hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent();
-    return percent ? QString::number(*percent, 'f', 0) + QLatin1Char('%') : QString();
+    return percent(hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent());
 }
 
 // The recent times as a line of bars, lowest to highest: a sparkline in text.
@@ -168,8 +171,14 @@ QString HopListExtras::details(const Hop& hop)
         QStringList flows;
         for (const int flow : other.flows)
             flows.append(QString::number(flow + 1));
+        const HopStatistics& branch = other.statistics;
         lines.append(QStringLiteral("Also %1, on path %2")
-                         .arg(other.address, flows.join(QStringLiteral(", "))));
+                         .arg(other.address, flows.join(QStringLiteral(", ")))
+            + (branch.sent() > 0
+                    ? QStringLiteral(": loss %1, average %2, best %3, worst %4")
+                          .arg(percent(branch.lossPercent()), optionalMs(branch.average()),
+                              optionalMs(branch.best()), optionalMs(branch.worst()))
+                    : QString()));
     }
     if (hop.addresses.size() > 1)
         lines.append(

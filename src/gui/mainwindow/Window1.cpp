@@ -417,6 +417,10 @@ void Window1::startWatch()
     Guarded(CatchWay::Ignore, "", [&] {
         prepareTrace();
         TraceRoute1->Mode = Shell::Interactive;
+        // The probe engine paces the watch along one flow, or every path's flows.
+        FlowTracerOptions options;
+        options.flows = m_traceEveryPath ? kEveryPathFlows : 1;
+        m_watch->setProbeOptions(options);
         m_watch->start(EditField1->text());
         m_status->watchStarted();
         Canvas1->update();

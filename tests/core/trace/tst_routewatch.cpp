@@ -220,8 +220,13 @@ private slots:
         QCOMPARE(second.statistics.sent(), 4);
         QCOMPARE(second.statistics.answered(), 4);
         QCOMPARE(second.addresses, QStringList { QStringLiteral("10.0.0.2") });
-        QCOMPARE(
-            second.alternatives, (QList<HopAlternative> { { QStringLiteral("10.0.1.2"), { 1 } } }));
+        QCOMPARE(second.alternatives.size(), 1);
+        const HopAlternative& branch = second.alternatives.first();
+        QCOMPARE(branch.address, QStringLiteral("10.0.1.2"));
+        QCOMPARE(branch.flows, QList<int> { 1 });
+        // The branch's own loss: its flow lost every other probe there.
+        QCOMPARE(branch.statistics.sent(), 4);
+        QCOMPARE(branch.statistics.lossPercent().value_or(0), 50.0);
         QCOMPARE(second.lastCycle, 4);
     }
 };
