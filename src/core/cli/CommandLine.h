@@ -19,8 +19,8 @@ struct CommandLine {
     QString mapFile; // --map, empty when not asked for
     int style = 0; // --style, an index of the map styles
     int pan = 0; // --pan, 0 to 100
-    int cycles = 1; // --cycles: how many times the route is traced
-    int intervalMs = 1000; // --interval: the pause between cycles
+    int cycles = 1; // --cycles: how many cycles the route is watched for
+    int intervalMs = 1000; // --interval: from one cycle to the next
     // --flows: how many flows the probe engine traces; 0 runs the classic tool.
     int flows = 0;
     // The probe engine's settings: --flows, --protocol, --port and --max-hops.
