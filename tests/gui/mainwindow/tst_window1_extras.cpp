@@ -183,21 +183,47 @@ private slots:
     }
 
     // A watch runs cycle after cycle until Reset, which leaves no process behind; the status
-    // line counts the cycles.
+    // line counts the cycles. The probe engine paces it when mtr-packet is there (one probe
+    // per TTL a cycle); else the classic tool traces whole routes (two probes per hop).
+    void watchUntilReset_data()
+    {
+        QTest::addColumn<bool>("engine");
+        QTest::newRow("traceroute") << false;
+        QTest::newRow("mtr-packet") << true;
+    }
+
     void watchUntilReset()
     {
-        StandInTraceroute tool(
-            "echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
-            "printf ' 1  203.0.113.1  1 ms  *\\n 2  203.0.113.9  2 ms  2 ms\\n'");
+        QFETCH(bool, engine);
+        // Hop 1 answers every other probe either way.
+        StandInTraceroute tool(engine
+                ? QByteArray("echo 'the classic tool ran' >&2; exit 1")
+                : QByteArray("echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
+                             "printf ' 1  203.0.113.1  1 ms  *\\n 2  203.0.113.9  2 ms  2 ms\\n'"));
         QVERIFY(tool.isValid());
         window->TraceRoute1->setEnvironment(tool.environment());
-        window->EditField1->setText(QStringLiteral("x"));
+        StandInMtrPacket paced(R"sh(
+            if [ "$ttl" -gt 1 ]; then
+                echo "$token reply $family $dest round-trip-time 2000"
+            else
+                first=$((${first:-0} + 1))
+                if [ $((first % 2)) = 1 ]; then
+                    echo "$token ttl-expired ip-4 203.0.113.1 round-trip-time 1000"
+                fi
+            fi)sh");
+        QVERIFY(paced.isValid());
+        if (engine)
+            window->route().flowTracer()->setEnvironment(paced.environment());
+        window->EditField1->setText(QStringLiteral("203.0.113.9"));
         QTest::keyClick(
             window->EditField1, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(window->isWatching());
-        QTRY_VERIFY_WITH_TIMEOUT(window->route().cycle() >= 3, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->route().cycle() >= 4, 15000);
+        QCOMPARE(window->route().engine(),
+            engine ? RouteModel::Engine::MtrPacket : RouteModel::Engine::Traceroute);
         QCOMPARE(window->ListBox1->ListCount(), 2);
-        QTRY_VERIFY(window->statusLine().text().startsWith(QStringLiteral("Watching x: cycle ")));
+        QTRY_VERIFY(
+            window->statusLine().text().startsWith(QStringLiteral("Watching 203.0.113.9: cycle ")));
         QVERIFY(window->statusLine().text().contains(QStringLiteral("worst loss 50%")));
         window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
         QCOMPARE(window->ListBox1->topLevelItem(0)->text(HopListExtras::LossColumn),
