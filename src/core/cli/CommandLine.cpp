@@ -95,8 +95,10 @@ struct Options {
                        "Only UDP flows keep their ports from probe to probe."),
         QStringLiteral("PROTOCOL"), QStringLiteral("udp") };
     QCommandLineOption port { QStringLiteral("port"),
-        QStringLiteral("With --flows: the destination port of UDP and TCP probes, 1 to 65535 "
-                       "(default 33434 for UDP, 80 for TCP)."),
+        QStringLiteral("With --flows: the destination port of UDP probes, 1 to 32999 (default "
+                       "32434: mtr-packet numbers its probes from 33000 on and would take "
+                       "answers on such ports for other probes'), or of TCP probes, 1 to 65535 "
+                       "(default 80)."),
         QStringLiteral("P") };
     QCommandLineOption maxHops { QStringLiteral("max-hops"),
         QStringLiteral("With --flows: the largest TTL probed, 1 to 255 (default 30)."),
@@ -190,6 +192,12 @@ Expected<void> readProbeOptions(
         if (!readNumber(parser.value(options.port), 1, 65535, &port))
             return failure(QStringLiteral("--port wants a number from 1 to 65535, not '%1'")
                                .arg(parser.value(options.port)));
+        if (*protocol == ProbeProtocol::Udp && port >= FlowTracerOptions::kFirstEngineNumber)
+            return failure(QStringLiteral("--port of udp probes wants a number below %1, not "
+                                          "'%2': mtr-packet would take answers on it for "
+                                          "other probes'")
+                               .arg(FlowTracerOptions::kFirstEngineNumber)
+                               .arg(port));
         line.probe.destinationPort = static_cast<quint16>(port);
     }
     if (!readNumber(parser.value(options.maxHops), 1, 255, &line.probe.maxHops))

@@ -100,9 +100,13 @@ void FlowTracer::beginProbing()
                             "mtr-tiny (sudo apt-get install mtr-tiny)."));
         return;
     }
-    m_firstLocalPort = o.firstLocalPort != 0 ? o.firstLocalPort : 40000 + (::getpid() % 1000) * 16;
-    if (m_firstLocalPort + o.flows > 65536) {
-        fail(QStringLiteral("The flows' local ports go past 65535"));
+    m_firstLocalPort = o.firstLocalPort != 0 ? o.firstLocalPort : 20000 + (::getpid() % 700) * 16;
+    if (o.protocol == ProbeProtocol::Udp
+        && (m_firstLocalPort + o.flows > FlowTracerOptions::kFirstEngineNumber
+            || o.destinationPort >= FlowTracerOptions::kFirstEngineNumber)) {
+        fail(QStringLiteral("UDP flows' ports must be below %1: mtr-packet would take answers "
+                            "to them for other probes'")
+                 .arg(FlowTracerOptions::kFirstEngineNumber));
         return;
     }
     m_probes.clear();

@@ -33,12 +33,18 @@ struct FlowProbeResult {
 };
 
 struct FlowTracerOptions {
+    // mtr-packet numbers its probes from 33000 up to 65535 and round again, and takes a reply
+    // to a UDP probe whose destination or local port equals the number of a probe still out
+    // for that probe's: a flow's ports stay below, where no number can be mistaken for them.
+    static constexpr quint16 kFirstEngineNumber = 33000;
+    static constexpr quint16 kUdpPort = 32434;
+
     // UDP flows are constant: each has its own local port and all share one destination port,
     // so a balancer that hashes on the flow sends all of a flow's probes down one path. ICMP
     // probes carry no ports. TCP probes cannot be held to one flow: mtr-packet opens each from
     // a new local port.
     ProbeProtocol protocol = ProbeProtocol::Udp;
-    quint16 destinationPort = 33434;
+    quint16 destinationPort = kUdpPort;
     int flows = 8;
     int probesPerTtl = 2;
     int maxHops = 30;

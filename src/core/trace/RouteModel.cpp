@@ -250,7 +250,11 @@ void RouteModel::buildPaths(const QList<FlowProbeResult>& results)
 // loss for each alternative its flow is on.
 void RouteModel::gatherAlternatives(Hop& hop) const
 {
+    // The first flow may answer only in a later cycle: its address is then no alternative.
     const QString shown = hop.addresses.value(0);
+    hop.alternatives.removeIf([&](const HopAlternative& other) {
+        return other.address.compare(shown, Qt::CaseInsensitive) == 0;
+    });
     for (int flow = 0; flow < m_paths.size(); ++flow) {
         const QList<PathHop>& pathHops = m_paths.at(flow).hops;
         if (hop.number < 1 || hop.number > pathHops.size())

@@ -207,6 +207,8 @@ private slots:
         QTest::newRow("unknown protocol")
             << QStringList { "--report", "x", "--flows", "2", "--protocol", "sctp" } << kFails
             << "";
+        QTest::newRow("udp port among mtr-packet's probe numbers")
+            << QStringList { "--report", "x", "--flows", "2", "--port", "33434" } << kFails << "";
         QTest::newRow("port of icmp")
             << QStringList { "--report", "x", "--flows", "2", "--protocol", "icmp", "--port", "7" }
             << kFails << "";
@@ -306,6 +308,79 @@ private slots:
         QCOMPARE(record.value("paths").toArray().size(), 3);
     }
 
+    // A watch along 16 flows of the real mtr-packet over the diamond, whose short branch's
+    // router answers every other probe: the loss shows on that branch's hop, in its paths and
+    // as the statistics of its address, and nowhere on the other branch.
+    void lossyBranchWatched()
+    {
+        const QString unavailable = FlowDiamond::unavailable();
+        HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
+        FlowDiamond diamond;
+        QString error;
+        QVERIFY2(diamond.build(&error), qPrintable(error));
+        QVERIFY2(diamond.makeShortBranchLossy(&error), qPrintable(error));
+        QVERIFY(QDir().mkpath(home->path() + "/bin"));
+        QVERIFY(TestFiles::writeFile(home->path() + "/bin/mtr-packet",
+            "#!/bin/sh\nexec ip netns exec " + diamond.clientNamespace().toUtf8() + ' '
+                + FlowDiamond::realEngine().toUtf8() + "\n"));
+        QVERIFY(QFile::setPermissions(
+            home->path() + "/bin/mtr-packet", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        RunOptions options;
+        options.environment.insert(
+            QStringLiteral("PATH"), home->path() + "/bin:/usr/sbin:/sbin:/usr/bin:/bin");
+        constexpr int kCycles = 6;
+        const Outcome json = runHopscope(
+            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+                diamond.destination(), "--flows", "16", "--cycles", QString::number(kCycles),
+                "--interval", "0.1", "--format", "json" },
+            options);
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(record.value("cycles").toInt(), kCycles);
+        const QJsonArray paths = record.value("paths").toArray();
+        QCOMPARE(paths.size(), 16);
+        // The short branch is one router shorter; its router is the one that loses.
+        int shortSent = 0;
+        int shortAnswered = 0;
+        int longFlows = 0;
+        for (const QJsonValue& value : paths) {
+            const QJsonArray hops = value.toObject().value("hops").toArray();
+            QVERIFY2(
+                hops.size() == 3 || hops.size() == 4, qPrintable(QString::number(hops.size())));
+            for (int ttl = 1; ttl <= hops.size(); ++ttl) {
+                const QJsonObject statistics
+                    = hops.at(ttl - 1).toObject().value("statistics").toObject();
+                QCOMPARE(statistics.value("sent").toInt(), kCycles);
+                if (hops.size() == 3 && ttl == 2) {
+                    shortSent += statistics.value("sent").toInt();
+                    shortAnswered += statistics.value("answered").toInt();
+                } else {
+                    QCOMPARE(statistics.value("answered").toInt(), kCycles);
+                }
+            }
+            longFlows += hops.size() == 4 ? 1 : 0;
+        }
+        QVERIFY2(longFlows > 0 && longFlows < 16, qPrintable(QString::number(longFlows)));
+        // The router drops every other answer it sends, whichever flow it belongs to.
+        QVERIFY2(qAbs(2 * shortAnswered - shortSent) <= 1,
+            qPrintable(QStringLiteral("%1 of %2").arg(shortAnswered).arg(shortSent)));
+        // Hop 2 has both branches' routers, the first flow's and the other beside it, each
+        // with its own statistics: the long branch's router lost nothing.
+        const QJsonObject split = record.value("hops").toArray().at(1).toObject();
+        QMap<QString, QJsonObject> statisticsOf;
+        if (split.value("address").isString())
+            statisticsOf.insert(
+                split.value("address").toString(), split.value("statistics").toObject());
+        for (const QJsonValue& value : split.value("alternatives").toArray())
+            statisticsOf.insert(value.toObject().value("address").toString(),
+                value.toObject().value("statistics").toObject());
+        const QString lossy = FlowDiamond::branches().at(0).at(1);
+        const QString steady = FlowDiamond::branches().at(1).at(1);
+        QCOMPARE(statisticsOf.keys(), (QStringList { steady, lossy }));
+        QCOMPARE(statisticsOf.value(steady).value("loss_pct").toDouble(), 0.0);
+        QVERIFY(statisticsOf.value(lossy).value("answered").toInt() > 0);
+    }
+
     // The real mtr-packet over a diamond whose first router balances by the flow: the report
     // has the two branches as its paths and, at the hop where they part, the other one.
     void flowsOverTheDiamond()
@@ -345,7 +420,7 @@ private slots:
             for (const QJsonValue& value : paths) {
                 const QJsonObject path = value.toObject();
                 QVERIFY(path.value("reached").toBool());
-                QCOMPARE(path.value("flow").toObject().value("destination_port").toInt(), 33434);
+                QCOMPARE(path.value("flow").toObject().value("destination_port").toInt(), 32434);
                 QStringList addresses;
                 for (const QJsonValue& hop : path.value("hops").toArray())
                     addresses.append(hop.toObject().value("address").toString());

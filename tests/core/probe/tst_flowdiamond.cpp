@@ -42,7 +42,7 @@ private slots:
             tracer.setEnvironment(environment);
             FlowTracerOptions options;
             options.flows = 8;
-            options.firstLocalPort = static_cast<quint16>(42000 + 100 * round);
+            options.firstLocalPort = static_cast<quint16>(22000 + 100 * round);
             tracer.setOptions(options);
             QMap<int, QMap<int, QSet<QString>>> addresses;
             QMap<int, int> lastTtl;

@@ -52,7 +52,7 @@ Run trace(const StandInMtrPacket& standIn, FlowTracerOptions options,
     FlowTracer tracer;
     tracer.setEnvironment(standIn.environment());
     if (options.firstLocalPort == 0)
-        options.firstLocalPort = 41000;
+        options.firstLocalPort = 21000;
     tracer.setOptions(options);
     QObject::connect(&tracer, &FlowTracer::probeResult, &tracer,
         [&](const FlowProbeResult& result) { run.results.append(result); });
@@ -89,7 +89,7 @@ private slots:
         // The destination answers only once the last flow's probe of TTL 5 is in: what the
         // tracer sends does not wait for an answer.
         StandInMtrPacket standIn(R"sh(
-            if [ "$ttl" -eq 5 ] && [ "$lport" -eq 41002 ]; then
+            if [ "$ttl" -eq 5 ] && [ "$lport" -eq 21002 ]; then
                 touch "$log.ttl5"
             fi
             if [ "$ttl" -eq 3 ]; then
@@ -124,7 +124,7 @@ private slots:
 
         // Each flow from its own local port, all to one destination port.
         static const QRegularExpression probe(QStringLiteral(
-            R"(^\d+ send-probe ip-4 198\.51\.100\.2 ttl (\d+) protocol udp port 33434 )"
+            R"(^\d+ send-probe ip-4 198\.51\.100\.2 ttl (\d+) protocol udp port 32434 )"
             R"(local-port (\d+) timeout 5$)"));
         QMap<int, QSet<int>> ttlsOfPort;
         for (const QByteArray& line : standIn.commands()) {
@@ -132,7 +132,7 @@ private slots:
             QVERIFY2(match.hasMatch(), line.constData());
             ttlsOfPort[match.captured(2).toInt()].insert(match.captured(1).toInt());
         }
-        QCOMPARE(ttlsOfPort.keys(), (QList<int> { 41000, 41001, 41002 }));
+        QCOMPARE(ttlsOfPort.keys(), (QList<int> { 21000, 21001, 21002 }));
         for (const QSet<int>& ttls : ttlsOfPort)
             QVERIFY(ttls.contains(QSet<int> { 1, 2, 3, 4, 5 }));
     }

@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr quint16 kFirstPort = 41000;
+constexpr quint16 kFirstPort = 21000;
 const QString kDestination = QStringLiteral("198.51.100.100");
 
 // A diamond as a stand-in mtr-packet: a private router, then one that balances by the local
 // port. Even flows take one router to the destination at TTL 4, odd ones two to it at TTL 5.
 const QByteArray kDiamond = R"sh(
-    flow=$((lport - 41000))
+    flow=$((lport - 21000))
     if [ $((flow % 2)) -eq 0 ]; then branch="203.0.113.6"; else branch="203.0.113.14 203.0.113.18"; fi
     set -- 192.168.1.1 203.0.113.2 $branch
     if [ "$ttl" -gt $# ]; then
@@ -77,7 +77,7 @@ private slots:
             QCOMPARE(pathAddresses(path), flow % 2 == 0 ? shortWay : longWay);
             QVERIFY(path.reached);
             QCOMPARE(path.sourcePort, kFirstPort + flow);
-            QCOMPARE(path.destinationPort, quint16(33434));
+            QCOMPARE(path.destinationPort, quint16(32434));
             for (const PathHop& hop : path.hops)
                 QCOMPARE(hop.probes.size(), 2);
         }
@@ -93,7 +93,14 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(hops.at(i).number, i + 1);
             QCOMPARE(hops.at(i).firstAnsweringAddress(), i < 4 ? shortWay.at(i) : QString());
-            QCOMPARE(hops.at(i).alternatives, alternatives.at(i));
+            QCOMPARE(hops.at(i).alternatives.size(), alternatives.at(i).size());
+            for (qsizetype k = 0; k < alternatives.at(i).size(); ++k) {
+                QCOMPARE(hops.at(i).alternatives.at(k).address, alternatives.at(i).at(k).address);
+                QCOMPARE(hops.at(i).alternatives.at(k).flows, alternatives.at(i).at(k).flows);
+                // Both probes of each of the flows there answered.
+                QCOMPARE(hops.at(i).alternatives.at(k).statistics.sent(), 4);
+                QCOMPARE(hops.at(i).alternatives.at(k).statistics.answered(), 4);
+            }
         }
         QCOMPARE(hops.at(1).probes.at(0).mpls.size(), 1);
         QCOMPARE(hops.at(2).statistics.sent(), 2);

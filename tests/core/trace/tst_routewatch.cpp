@@ -171,7 +171,7 @@ private slots:
         StandInMtrPacket standIn(R"sh(
             case $ttl in
             1) echo "$token ttl-expired ip-4 10.0.0.1 round-trip-time 1000" ;;
-            2) if [ "$lport" = 41000 ]; then
+            2) if [ "$lport" = 21000 ]; then
                    echo "$token ttl-expired ip-4 10.0.0.2 round-trip-time 2000"
                else
                    other=$((${other:-0} + 1))
@@ -187,7 +187,7 @@ private slots:
         RouteWatch watch(route);
         FlowTracerOptions options;
         options.flows = 2;
-        options.firstLocalPort = 41000;
+        options.firstLocalPort = 21000;
         watch.setProbeOptions(options);
         QSignalSpy finished(&watch, &RouteWatch::finished);
         QSignalSpy ended(&route, &RouteModel::cycleEnded);
