@@ -163,6 +163,17 @@ int FlowTracer::slotOf(int flow, int ttl, int index) const
     return ((ttl - 1) * m_options.flows + flow) * m_options.probesPerTtl + index;
 }
 
+quint16 FlowTracer::localPort(int flow) const
+{
+    MtrProbeRequest request;
+    request.destination = m_destination;
+    request.protocol = m_options.protocol;
+    request.port = m_options.destinationPort;
+    return MtrPacketProtocol::keepsLocalPort(request)
+        ? static_cast<quint16>(m_firstLocalPort + flow)
+        : quint16(0);
+}
+
 qint64 FlowTracer::nowUs() const
 {
     return m_clock.nsecsElapsed() / 1000;

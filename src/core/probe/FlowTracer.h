@@ -42,7 +42,7 @@ struct FlowTracerOptions {
     // UDP flows are constant: each has its own local port and all share one destination port,
     // so a balancer that hashes on the flow sends all of a flow's probes down one path. ICMP
     // probes carry no ports. TCP probes cannot be held to one flow: mtr-packet opens each from
-    // a new local port.
+    // a new local port, and so it does for UDP over IPv6 (MtrPacketProtocol::keepsLocalPort).
     ProbeProtocol protocol = ProbeProtocol::Udp;
     quint16 destinationPort = kUdpPort;
     int flows = 8;
@@ -92,7 +92,8 @@ public:
     void stop();
     bool isRunning() const { return m_running; }
     QHostAddress destinationAddress() const { return m_destination; }
-    quint16 localPort(int flow) const { return static_cast<quint16>(m_firstLocalPort + flow); }
+    // The local port the flow's probes leave from, 0 where mtr-packet picks a new one each.
+    quint16 localPort(int flow) const;
 
 signals:
     void probeResult(const FlowProbeResult& result);

@@ -66,11 +66,17 @@ QByteArray MtrPacketProtocol::sendProbe(const MtrProbeRequest& request)
         + QByteArray::number(request.ttl) + " protocol " + protocolName(request.protocol);
     if (request.protocol != ProbeProtocol::Icmp && request.port != 0)
         line += " port " + QByteArray::number(request.port);
-    // mtr-packet takes a local port for UDP only; TCP probes come from a new port each.
-    if (request.protocol == ProbeProtocol::Udp && request.localPort != 0)
+    if (keepsLocalPort(request) && request.localPort != 0)
         line += " local-port " + QByteArray::number(request.localPort);
     line += " timeout " + QByteArray::number(request.timeoutSeconds);
     return line;
+}
+
+bool MtrPacketProtocol::keepsLocalPort(const MtrProbeRequest& request)
+{
+    if (request.protocol != ProbeProtocol::Udp)
+        return false;
+    return request.destination.protocol() != QAbstractSocket::IPv6Protocol || request.port == 0;
 }
 
 std::optional<MtrPacketReply> MtrPacketProtocol::parseReply(QByteArrayView line)

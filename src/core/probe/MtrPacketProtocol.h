@@ -61,6 +61,11 @@ class MtrPacketProtocol {
 public:
     // The command line for the request, without its line end.
     static QByteArray sendProbe(const MtrProbeRequest& request);
+    // Whether its probes leave from the local port asked for: UDP ones only, and over IPv6 only
+    // without a destination port, since mtr-packet 0.95 matches no answer to an IPv6 UDP probe
+    // whose two ports are both fixed (over IPv4 it does). Otherwise mtr-packet picks the local
+    // port, a new one each probe.
+    static bool keepsLocalPort(const MtrProbeRequest& request);
     // A reply line (its line end may be there); nothing when the line is not a reply: no
     // token, an argument without its value, a value that does not parse.
     static std::optional<MtrPacketReply> parseReply(QByteArrayView line);

@@ -226,8 +226,7 @@ void RouteModel::buildPaths(const QList<FlowProbeResult>& results)
     for (int flow = 0; flow < options.flows; ++flow) {
         RoutePath path;
         path.protocol = options.protocol;
-        path.sourcePort
-            = options.protocol == ProbeProtocol::Udp ? m_flowTracer->localPort(flow) : 0;
+        path.sourcePort = m_flowTracer->localPort(flow);
         path.destinationPort
             = options.protocol == ProbeProtocol::Icmp ? quint16(0) : options.destinationPort;
         path.reached = m_flowEnds.value(flow).second;

@@ -22,7 +22,8 @@ struct PathHop {
 // The route one flow of the probe engine took: its hops by TTL, up to where the flow stopped.
 struct RoutePath {
     ProbeProtocol protocol = ProbeProtocol::Udp;
-    // 0 where the flow has no constant port: ICMP has none, TCP a new local one per probe.
+    // 0 where the flow has no constant port: ICMP has none, TCP and UDP over IPv6 a new local
+    // one per probe.
     quint16 sourcePort = 0;
     quint16 destinationPort = 0;
     bool reached = false;

@@ -8,14 +8,29 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(ProbeProtocol)
+
 // The real mtr-packet over a diamond of namespace routers whose first router balances by the
-// flow: every constant UDP flow keeps to one of the two branches, and both are taken.
+// flow: every flow keeps to one of the two branches, and constant UDP flows take both.
 class TestFlowDiamond : public QObject {
     Q_OBJECT
 
 private slots:
+    void everyFlowKeepsToOneBranch_data()
+    {
+        QTest::addColumn<ProbeProtocol>("protocol");
+        // How many branches a round's flows take together.
+        QTest::addColumn<int>("branchesTaken");
+        QTest::newRow("UDP") << ProbeProtocol::Udp << 2;
+        // Echo requests carry no ports: the balancer hashes the same addresses and protocol for
+        // every flow and sends them all down one branch.
+        QTest::newRow("ICMP") << ProbeProtocol::Icmp << 1;
+    }
+
     void everyFlowKeepsToOneBranch()
     {
+        QFETCH(ProbeProtocol, protocol);
+        QFETCH(int, branchesTaken);
         const QString unavailable = FlowDiamond::unavailable();
         HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
         const QString engine = FlowDiamond::realEngine();
@@ -41,6 +56,7 @@ private slots:
             FlowTracer tracer;
             tracer.setEnvironment(environment);
             FlowTracerOptions options;
+            options.protocol = protocol;
             options.flows = 8;
             options.firstLocalPort = static_cast<quint16>(22000 + 100 * round);
             tracer.setOptions(options);
@@ -73,10 +89,11 @@ private slots:
                 QVERIFY2(branches.contains(path), qPrintable(path.join(QLatin1Char(' '))));
                 seen.insert(path);
             }
-            QCOMPARE(seen.size(), 2);
+            QCOMPARE(seen.size(), branchesTaken);
             seenOverAll.unite(seen);
         }
-        QCOMPARE(seenOverAll, (QSet<QStringList>(branches.cbegin(), branches.cend())));
+        if (branchesTaken == 2)
+            QCOMPARE(seenOverAll, (QSet<QStringList>(branches.cbegin(), branches.cend())));
     }
 };
 

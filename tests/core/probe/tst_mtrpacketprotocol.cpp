@@ -24,11 +24,16 @@ private slots:
             << QByteArray("7 send-probe ip-4 198.51.100.2 ttl 3 "
                           "protocol udp port 33434 local-port 40001 "
                           "timeout 5");
-        QTest::newRow("UDP over IPv6")
+        // mtr-packet 0.95 matches no answer to an IPv6 UDP probe with both ports fixed: the
+        // local one is left to it.
+        QTest::newRow("UDP over IPv6, both ports")
             << "2001:db8:100::2" << int(ProbeProtocol::Udp) << 33434 << 40001
             << QByteArray("7 send-probe ip-6 2001:db8:100::2 ttl 3 "
-                          "protocol udp port 33434 local-port 40001 "
-                          "timeout 5");
+                          "protocol udp port 33434 timeout 5");
+        QTest::newRow("UDP over IPv6, the local port alone")
+            << "2001:db8:100::2" << int(ProbeProtocol::Udp) << 0 << 40001
+            << QByteArray("7 send-probe ip-6 2001:db8:100::2 ttl 3 "
+                          "protocol udp local-port 40001 timeout 5");
         // ICMP has no ports and TCP no fixed local one: neither is sent.
         QTest::newRow("ICMP") << "198.51.100.2" << int(ProbeProtocol::Icmp) << 33434 << 40001
                               << QByteArray("7 send-probe ip-4 198.51.100.2 ttl 3 protocol icmp "
