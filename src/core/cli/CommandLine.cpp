@@ -92,7 +92,9 @@ struct Options {
         QStringLiteral("N") };
     QCommandLineOption protocol { QStringLiteral("protocol"),
         QStringLiteral("With --flows: the probes' protocol, udp (the default), icmp or tcp. "
-                       "Only UDP flows keep their ports from probe to probe."),
+                       "Only UDP flows keep their ports from probe to probe, and over IPv6 "
+                       "only their destination port (mtr-packet 0.95 matches no answer to an "
+                       "IPv6 UDP probe with both ports fixed)."),
         QStringLiteral("PROTOCOL"), QStringLiteral("udp") };
     QCommandLineOption port { QStringLiteral("port"),
         QStringLiteral("With --flows: the destination port of UDP probes, 1 to 32999 (default "

@@ -116,7 +116,7 @@ private slots:
         options.protocol = protocol;
         options.flows = kFlows;
         options.maxHops = 8;
-        options.firstLocalPort = 43000;
+        options.firstLocalPort = 23000;
         if (protocol == ProbeProtocol::Tcp)
             options.destinationPort = listener.serverPort();
         // Far beyond the test's wait: a silent router's probes must be given up by the round
