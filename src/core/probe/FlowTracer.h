@@ -1,16 +1,16 @@
 #pragma once
 
 #include "MtrPacketProtocol.h"
+#include "core/probe/HostLookup.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTimer>
 
-class QHostInfo;
 class Shell;
 
 // What one probe of one flow found: a router or the destination that answered, or nothing.
@@ -22,7 +22,7 @@ struct FlowProbeResult {
     bool answered = false;
     // The destination itself answered, not a router on the way.
     bool destination = false;
-    QHostAddress address;
+    IpAddress address;
     double rttMs = 0;
     QList<MplsLabel> mpls;
 };
@@ -65,7 +65,7 @@ public:
     // Ends the trace; no signal follows.
     void stop();
     bool isRunning() const { return m_running; }
-    QHostAddress destinationAddress() const { return m_destination; }
+    IpAddress destinationAddress() const { return m_destination; }
     quint16 localPort(int flow) const { return static_cast<quint16>(m_firstLocalPort + flow); }
 
 signals:
@@ -96,7 +96,7 @@ private:
         qint64 longestRttUs = 0;
     };
 
-    void hostLookedUp(const QHostInfo& info);
+    void hostLookedUp(const Expected<IpAddress>& address);
     void beginProbing();
     void readOutput();
     void processEnded();
@@ -114,7 +114,7 @@ private:
 
     FlowTracerOptions m_options;
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
-    QHostAddress m_destination;
+    IpAddress m_destination;
     QString m_program;
     Shell* m_shell = nullptr;
     QTimer m_tick;
@@ -129,7 +129,7 @@ private:
     int m_nextToken = 1;
     int m_outstanding = 0;
     int m_inFlightLimit = 0;
-    int m_lookupId = -1;
+    HostLookup m_lookup;
     int m_generation = 0;
     bool m_running = false;
     bool m_heardFromEngine = false;

@@ -136,7 +136,7 @@ void RouteModel::flowsEnded(bool failed, const QString& message)
     Guarded(CatchWay::Silent, "RM/FE", [&] {
         buildPaths();
         addFlowHops();
-        const QHostAddress resolved = m_flowTracer->destinationAddress();
+        const IpAddress resolved = m_flowTracer->destinationAddress();
         m_resolved = resolved.isNull() ? QString() : resolved.toString();
         m_exitStatus = failed ? 1 : 0;
         if (failed)
