@@ -199,6 +199,44 @@ private slots:
         if (arguments.contains("--map"))
             QVERIFY(QFileInfo(home->path() + "/route.png").size() > 0);
     }
+
+    // A copy of the program without its modules beside it: --map fails and writes nothing,
+    // saying why; --netgeo says why and the local source serves.
+    void missingModulesSayWhy()
+    {
+        const QString program = home->path() + "/prefix/bin/hopscope";
+        QVERIFY(QDir().mkpath(home->path() + "/prefix/bin"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/hopscope", program));
+        StandInTraceroute tool("echo 'traceroute to 198.51.100.1 (198.51.100.1), 30 hops max' >&2\n"
+                               "echo ' 1  198.51.100.1  0.050 ms  0.020 ms'");
+        QVERIFY(tool.isValid());
+        const QString map = home->path() + "/route.png";
+        const QString modules = QDir::cleanPath(home->path() + "/prefix/lib/hopscope");
+        struct Case {
+            QStringList arguments;
+            int exitCode;
+            QString said;
+        };
+        const QList<Case> cases = {
+            { { "--report", "198.51.100.1", "--map", map }, 1,
+                "hopscope: cannot write the map to " + map + ": cannot load " + modules
+                    + "/hopscope-paint.so" },
+            { { "--netgeo", "127.0.0.1:1", "--report", "198.51.100.1" }, 0,
+                "hopscope: cannot load " + modules + "/hopscope-netgeo.so" },
+        };
+        for (const Case& c : cases) {
+            QProcess process;
+            process.setProcessEnvironment(tool.environment());
+            process.start(program, c.arguments);
+            QVERIFY(process.waitForFinished(30000));
+            const QString err = QString::fromUtf8(process.readAllStandardError());
+            QCOMPARE(process.exitCode(), c.exitCode);
+            QVERIFY2(err.contains(c.said), qPrintable(err));
+            QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+                QStringLiteral("198.51.100.1\t\t\t\t\t\t\n"));
+        }
+        QVERIFY(!QFileInfo::exists(map));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLibraries)
