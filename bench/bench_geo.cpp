@@ -3,8 +3,8 @@
 #include "common/BenchMain.h"
 #include "common/SomeAddresses.h"
 #include "core/geo/GeoDatabase.h"
-#include "core/geo/GeographicSocket.h"
 #include "core/geo/MmdbGeoSource.h"
+#include "core/netgeo/GeographicSocket.h"
 
 #include <QCoreApplication>
 #include <QFile>

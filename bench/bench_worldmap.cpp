@@ -1,8 +1,9 @@
 // The cost of a map repaint: building the 1440 x 720 picture with a route, and the whole
 // canvas paint (the picture and its two half-size copies on a 530 x 360 canvas), per style.
 #include "common/BenchMain.h"
-#include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
+#include "core/paint/MapStyles.h"
+#include "core/paint/WorldMapPainting.h"
 
 #include <QCoreApplication>
 #include <QPainter>

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Compares `hopscope --report DEST` with the bare `traceroute -q 2 -n DEST` it runs, over a
 # chain of public-address routers in network namespaces that this script makes and removes:
-# the median wall time of each, their difference, and the peak memory (max RSS) of --report.
+# the median wall time of each, their difference, the median CPU time (user + system, of the
+# program and its children) and the peak memory (max RSS) of --report.
 #
 # Usage (as root): bench/report_vs_traceroute.sh [RUNS]     (RUNS: default 21)
-# Environment: ROUTERS (3 or 4, default 4), HOPSCOPE (default build/bin/hopscope),
+# Environment: ROUTERS (0 to 4, default 4; 0 is a route of one hop, the destination itself),
+# HOPSCOPE (default build/bin/hopscope),
 # GEO_DB (default build/share/hopscope/geo/dbip-city-ipv4.mmdb, the installed DB-IP file).
 #
 # Link i joins node i to node i + 1 (node 0 the client, the last the destination): it is
@@ -44,23 +46,30 @@ median() {
 }
 
 # run NAME COMMAND...: one timed run; appends its wall time in ms to $work/NAME.ms and, with
-# GNU time, its max RSS in KiB to $work/NAME.kb. Its output stays in $work/NAME.out.
+# GNU time, its max RSS in KiB to $work/NAME.kb; its CPU time in ms to $work/NAME.cpu. Its
+# output stays in $work/NAME.out.
 run() {
     local name=$1
     shift
-    local start end status=0
+    local start end status=0 TIMEFORMAT='%3U %3S'
     start=$(now_us)
-    if [[ -n $gnu_time ]]; then
-        "$gnu_time" -f %M -o "$work/$name.rss" "$@" >"$work/$name.out" 2>"$work/$name.err" \
-            || status=$?
-    else
-        "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
-    fi
+    # bash's time gives the CPU time of the command and of the children it waited for, in
+    # microseconds rounded to ms (GNU time's own is in hundredths of a second), GNU time's
+    # own start included.
+    {
+        time if [[ -n $gnu_time ]]; then
+            "$gnu_time" -f %M -o "$work/$name.rss" "$@" >"$work/$name.out" 2>"$work/$name.err" \
+                || status=$?
+        else
+            "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+        fi
+    } 2>"$work/$name.time"
     end=$(now_us)
     if ((status != 0)); then
         echo "warning: $name exited with status $status: $(head -c 300 "$work/$name.err")" >&2
     fi
     awk -v us=$((end - start)) 'BEGIN { printf "%.3f\n", us / 1000 }' >>"$work/$name.ms"
+    awk '{ printf "%.1f\n", ($1 + $2) * 1000 }' "$work/$name.time" >>"$work/$name.cpu"
     if [[ -n $gnu_time ]]; then
         tail -n 1 "$work/$name.rss" >>"$work/$name.kb"
     fi
@@ -130,6 +139,10 @@ inside() {
     done
 
     local trace_ms report_ms version_ms diff_ms paired_ms peak_kb median_kb trace_kb
+    local report_cpu trace_cpu version_cpu
+    report_cpu=$(median <"$work/report.cpu")
+    trace_cpu=$(median <"$work/traceroute.cpu")
+    version_cpu=$(median <"$work/version.cpu")
     trace_ms=$(median <"$work/traceroute.ms")
     version_ms=$(median <"$work/version.ms")
     report_ms=$(median <"$work/report.ms")
@@ -150,16 +163,20 @@ inside() {
     echo
     echo "$RUNS runs of each to $DEST over $ROUTERS routers (wall time from fork to exit):"
     awk -v t="$trace_ms" -v r="$report_ms" -v v="$version_ms" -v d="$diff_ms" -v p="$paired_ms" \
-        -v pk="$peak_kb" -v mk="$median_kb" -v tk="$trace_kb" -v how="$rss_how" '
+        -v pk="$peak_kb" -v mk="$median_kb" -v tk="$trace_kb" -v how="$rss_how" \
+        -v rc="$report_cpu" -v tc="$trace_cpu" -v vc="$version_cpu" '
         BEGIN {
             printf "  traceroute -q 2 -n      median %8.2f ms\n", t
             printf "  hopscope --report       median %8.2f ms\n", r
-            printf "  difference of medians          %8.2f ms   (goal: at most 25 ms) %s\n",
-                d, (d <= 25 ? "met" : "NOT met")
+            printf "  difference of medians          %8.2f ms   (goal: at most 10 ms) %s\n",
+                d, (d <= 10 ? "met" : "NOT met")
             printf "  median paired difference       %8.2f ms\n", p
             printf "  hopscope --version (start and exit alone) median %.2f ms\n", v
-            printf "  --report peak RSS              %8.1f MB   (median %.1f MB; goal: at most 30 MB) %s\n",
-                pk / 1024, mk / 1024, (pk / 1024 <= 30 ? "met" : "NOT met")
+            printf "  --report CPU time (user + system, with its tool) median %.1f ms   (goal: at most 12 ms) %s\n",
+                rc, (rc <= 12 ? "met" : "NOT met")
+            printf "  traceroute CPU time median %.1f ms; hopscope --version %.1f ms\n", tc, vc
+            printf "  --report peak RSS              %8.1f MB   (median %.1f MB; goal: at most 12 MB) %s\n",
+                pk / 1024, mk / 1024, (pk / 1024 <= 12 ? "met" : "NOT met")
             printf "  traceroute peak RSS            %8.1f MB\n", tk / 1024
             printf "  (MB = 1024 KiB; RSS by %s)\n", how
         }'
@@ -177,7 +194,7 @@ fi
 # ---------------------------------------------------------------------------------------------
 ((EUID == 0)) || die "must run as root (it makes network namespaces)"
 [[ $RUNS =~ ^[1-9][0-9]*$ ]] || die "RUNS must be a positive number, not '$RUNS'"
-[[ $ROUTERS =~ ^[34]$ ]] || die "ROUTERS must be 3 or 4, not '$ROUTERS'"
+[[ $ROUTERS =~ ^[0-4]$ ]] || die "ROUTERS must be 0 to 4, not '$ROUTERS'"
 for tool in ip sysctl traceroute; do
     command -v "$tool" >/dev/null || die "needs $tool"
 done

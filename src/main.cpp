@@ -1,48 +1,32 @@
-// The program's entry: the command line and its report run on the core alone; the desktop
-// application, with its widgets and sound, is a module loaded only when it is asked for, so
-// that a report never waits for those libraries to load.
+// The program's entry: the command line and its report run on the core alone, on Qt Core; the
+// desktop application, with its widgets and sound, is a module loaded only when it is asked
+// for (as painting and the NetGeo client are), so that a report never waits for those
+// libraries to load.
 #include "core/cli/CommandLine.h"
 #include "core/cli/DataUpdate.h"
 #include "core/cli/RouteReport.h"
 #include "core/process/Shell.h"
+#include "core/support/Modules.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <exception>
-#include <unistd.h>
 
 namespace {
 
-using DesktopMain = int (*)(int& argc, char** argv, const GeoSettings& geo);
-
-// lib/hopscope/hopscope-desktop.so beside bin/ of the executable, as installed and as built.
-QString desktopModulePath()
-{
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return {};
-    const QDir bin = QFileInfo(QString::fromLocal8Bit(path, length)).dir();
-    return QDir::cleanPath(bin.filePath(QStringLiteral("../lib/hopscope/hopscope-desktop.so")));
-}
+using DesktopMain = int(int& argc, char** argv, const GeoSettings& geo);
 
 int runDesktop(int& argc, char** argv, const GeoSettings& geo)
 {
-    const QString module = desktopModulePath();
-    void* handle = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
-    const auto desktopMain = handle
-        ? reinterpret_cast<DesktopMain>(::dlsym(handle, "hopscope_desktop_main"))
-        : nullptr;
+    const Expected<DesktopMain*> desktopMain
+        = Modules::function<DesktopMain>(Modules::kDesktop, "hopscope_desktop_main");
     if (!desktopMain) {
-        std::fprintf(stderr, "hopscope: cannot load the desktop application from %s: %s\n",
-            qPrintable(module), ::dlerror());
+        std::fprintf(stderr, "hopscope: cannot load the desktop application: %s\n",
+            qPrintable(desktopMain.error()));
         return 1;
     }
-    return desktopMain(argc, argv, geo);
+    return desktopMain.value()(argc, argv, geo);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The Debian package that package_build made from this build folder, as a user receives it: its
 // control fields, its files in Debian's places, apt's view of its dependencies, and the program
 // unpacked from it, stripped, finding its data and module from where it lies.
+#include "FakeNetGeo.h"
 #include "RouterChain.h"
+#include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
@@ -146,6 +148,15 @@ private slots:
         QTest::newRow("desktop module") << "usr/lib/hopscope/hopscope-desktop.so"
                                         << "-rw-r--r--"
                                         << "";
+        QTest::newRow("paint module") << "usr/lib/hopscope/hopscope-paint.so"
+                                      << "-rw-r--r--"
+                                      << "";
+        QTest::newRow("netgeo module") << "usr/lib/hopscope/hopscope-netgeo.so"
+                                       << "-rw-r--r--"
+                                       << "";
+        QTest::newRow("prefs module") << "usr/lib/hopscope/hopscope-prefs.so"
+                                      << "-rw-r--r--"
+                                      << "";
         QTest::newRow("help") << "usr/share/hopscope/HelpFiles/index.html"
                               << "-rw-r--r--"
                               << "";
@@ -222,6 +233,9 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("program") << "usr/bin/hopscope";
         QTest::newRow("desktop module") << "usr/lib/hopscope/hopscope-desktop.so";
+        QTest::newRow("paint module") << "usr/lib/hopscope/hopscope-paint.so";
+        QTest::newRow("netgeo module") << "usr/lib/hopscope/hopscope-netgeo.so";
+        QTest::newRow("prefs module") << "usr/lib/hopscope/hopscope-prefs.so";
     }
 
     void stripped()
@@ -281,6 +295,28 @@ private slots:
         QVERIFY2(!ended,
             qPrintable(QStringLiteral("exited with %1: %2").arg(process.exitCode()).arg(err)));
         QVERIFY2(!err.contains(QStringLiteral("cannot load")), qPrintable(err));
+    }
+
+    // The modules of --map and --netgeo load from beside the unpacked program too: the map is
+    // drawn, and the NetGeo client (to a closed port) leaves the hop without a place.
+    void reportModulesLoad()
+    {
+        TempHome home;
+        StandInTraceroute tool("echo 'traceroute to 198.51.100.1 (198.51.100.1), 30 hops max' >&2\n"
+                               "echo ' 1  198.51.100.1  0.050 ms  0.020 ms'");
+        QVERIFY(tool.isValid());
+        const QString map = home.path() + QStringLiteral("/route.png");
+        const Outcome outcome = run(program(),
+            { QStringLiteral("--netgeo"),
+                QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()),
+                QStringLiteral("--report"), QStringLiteral("198.51.100.1"), QStringLiteral("--map"),
+                map },
+            tool.environment());
+        QVERIFY2(
+            outcome.exitCode == 0, qPrintable(QString::number(outcome.exitCode) + outcome.err));
+        QVERIFY2(!outcome.err.contains(QStringLiteral("cannot load")), qPrintable(outcome.err));
+        QCOMPARE(QImage(map).size(), QSize(530, 360));
+        QCOMPARE(outcome.out, QStringLiteral("198.51.100.1\t\t\t\t\t\t\n"));
     }
 
     // The icon the desktop entry names, at every size with its transparent corners, and as SVG.

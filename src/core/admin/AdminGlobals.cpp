@@ -1,7 +1,7 @@
 #include "AdminGlobals.h"
 
 #include "HopscopeConfig.h"
-#include "core/support/PasswordStore.h"
+#include "core/prefs/PasswordStore.h"
 
 #include "core/admin/SudoTerminal.h"
 

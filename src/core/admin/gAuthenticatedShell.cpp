@@ -5,8 +5,8 @@
 #include "core/admin/SudoTerminal.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
-#include "core/support/PasswordStore.h"
-#include "core/support/PrefsFile.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsFile.h"
 
 #include <QTimer>
 

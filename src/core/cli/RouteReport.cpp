@@ -5,20 +5,15 @@
 #include "core/cli/ReportFormats.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
-#include "core/map/MapStyleTable.h"
-#include "core/map/MapStyles.h"
-#include "core/map/WorldMap.h"
-#include "core/support/Places.h"
+#include "core/paint/MapPictureFile.h"
+#include "core/support/Modules.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
 #include "core/trace/TraceRoute.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
-#include <QPainter>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The size of the window's map canvas, which --map draws.
-constexpr QSize kCanvasSize(530, 360);
 
 void say(const QString& text)
 {
@@ -210,41 +202,22 @@ int RouteReport::finish()
 
 Expected<void> RouteReport::writeMap()
 {
-    QList<std::pair<QString, QString>> latLongTexts;
+    MapPicture picture;
     for (const Hop& hop : m_route->hops()) {
         if (!hop.listed)
             continue;
         const bool located = hop.lookup == Hop::Lookup::Answered;
-        latLongTexts.append({ located ? hop.location.latitude : QString(),
+        picture.latLongTexts.append({ located ? hop.location.latitude : QString(),
             located ? hop.location.longitude : QString() });
     }
-    QImage cloud;
-    if (m_line.style == MapStyleTable::kCloud) {
-        if (auto composed = WorldMap::composeCloudMap(
-                Places::applicationFolder() + QStringLiteral("/stockmap.jpg"),
-                MapStyles::mapcolour()))
-            cloud = *composed;
-    }
-    const QImage map = WorldMap::makemap(latLongTexts,
-        std::min<int>(m_route->locatedCount(), int(latLongTexts.size())), m_line.style, cloud);
-    QImage picture(kCanvasSize, QImage::Format_RGB32);
-    picture.fill(WorldMap::kEmptyColour);
-    {
-        QPainter g(&picture);
-        WorldMap::paintCanvas(g, map, m_line.pan);
-    }
-    // Made in memory first, so that only the file's own error can stop it.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
-        return Unexpected { QStringLiteral("cannot make the picture") };
-    QSaveFile file(m_line.mapFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return Unexpected { file.errorString() };
-    if (file.write(png) != png.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return Unexpected { reason };
-    }
-    return {};
+    picture.placecount = std::min<int>(m_route->locatedCount(), int(picture.latLongTexts.size()));
+    picture.style = m_line.style;
+    picture.pan = m_line.pan;
+    picture.file = m_line.mapFile;
+    // Painting needs Qt Gui: its module is loaded only now.
+    const auto write = Modules::function<decltype(hopscope_write_map_picture)>(
+        Modules::kPaint, "hopscope_write_map_picture");
+    if (!write)
+        return Unexpected { write.error() };
+    return write.value()(picture);
 }

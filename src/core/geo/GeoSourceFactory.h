@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class GeoSource;
 class QObject;
@@ -14,5 +15,11 @@ struct GeoSettings {
 };
 
 // A NetGeo client when a server is configured, else the local database source. A server text
-// that cannot be read (check it first with NetGeoServer::parse) gives the local source too.
+// that cannot be read (check it first with NetGeoServer::parse) gives the local source too, and
+// so does a NetGeo module that cannot be loaded (a warning says why).
 GeoSource* makeGeoSource(const GeoSettings& settings, QObject* parent = nullptr);
+
+// The NetGeo client (core/netgeo), which needs Qt Network: the netgeo module's entry, which
+// makeGeoSource finds by this name (Modules::kNetGeo).
+extern "C" GeoSource* hopscope_make_netgeo_source(
+    const QString& host, quint16 port, QObject* parent);

@@ -1,15 +1,15 @@
 #include "MapOverlays.h"
 
-#include "core/map/WorldMap.h"
-
 namespace MapOverlays {
 
 namespace {
 
-QRgb lossColour(const HopMark& hop)
+quint32 lossColour(const HopMark& hop)
 {
     const double loss = hop.lossPercent / 100.0;
-    return qRgb(int(255 * loss), int(200 * (1 - loss)), 0);
+    const auto red = quint32(int(255 * loss) & 0xff);
+    const auto green = quint32(int(200 * (1 - loss)) & 0xff);
+    return 0xff000000u | red << 16 | green << 8;
 }
 
 } // namespace
@@ -32,13 +32,6 @@ QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice)
     if (choice.selected)
         result.append({ *choice.selected, kSelectedColour });
     return result;
-}
-
-void paint(QPainter& g, const QList<Ring>& rings, int scrollValue)
-{
-    for (const Ring& ring : rings)
-        WorldMap::paintHopRing(
-            g, ring.place.latitude, ring.place.longitude, scrollValue, ring.colour);
 }
 
 } // namespace MapOverlays

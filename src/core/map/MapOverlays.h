@@ -2,16 +2,14 @@
 
 #include "core/base/Coordinates.h"
 
-#include <QColor>
 #include <QList>
+#include <QtGlobal>
 
 #include <optional>
 
-class QPainter;
-
 // What the map draws over the route: rings around the selected hop, the doubtful hops and,
 // coloured by their loss, every located hop. Computed from the hops first and drawn after, so
-// that every picture of the map shows the same rings.
+// that every picture of the map shows the same rings (core/paint draws them).
 namespace MapOverlays {
 
 // One hop of the route, as far as the rings need it (HopMarks::fromHops makes them).
@@ -27,7 +25,7 @@ struct HopMark {
 
 struct Ring {
     Coordinates place;
-    QRgb colour = 0xffffffffu;
+    quint32 colour = 0xffffffffu; // as QRgb: 0xAARRGGBB
 
     bool operator==(const Ring&) const = default;
 };
@@ -39,14 +37,11 @@ struct Choice {
     std::optional<Coordinates> selected; // the selected row's place, in white
 };
 
-inline constexpr QRgb kDoubtfulColour = 0xffff4040u; // 255, 64, 64
-inline constexpr QRgb kSelectedColour = 0xffffffffu;
+inline constexpr quint32 kDoubtfulColour = 0xffff4040u; // 255, 64, 64
+inline constexpr quint32 kSelectedColour = 0xffffffffu;
 
 // The rings of choice over hops, in drawing order: by loss, then doubtful, then the
 // selected hop's, so that the selected ring is on top.
 QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice);
-
-// Draws rings on the canvas's strip panned to scrollValue.
-void paint(QPainter& g, const QList<Ring>& rings, int scrollValue);
 
 } // namespace MapOverlays

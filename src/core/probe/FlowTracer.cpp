@@ -2,7 +2,6 @@
 
 #include "core/process/Shell.h"
 
-#include <QHostInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -57,8 +56,8 @@ void FlowTracer::start(const QString& destination, const QProcessEnvironment& en
     m_runEnvironment = environment;
     const int generation = ++m_generation;
     m_running = true;
-    m_destination = QHostAddress();
-    const QHostAddress address(destination);
+    m_destination = IpAddress();
+    const IpAddress address(destination);
     if (!address.isNull()) {
         m_destination = address;
         QTimer::singleShot(0, this, [this, generation] {
@@ -67,21 +66,21 @@ void FlowTracer::start(const QString& destination, const QProcessEnvironment& en
         });
         return;
     }
-    m_lookupId = QHostInfo::lookupHost(destination, this, &FlowTracer::hostLookedUp);
+    m_lookup.start(destination, this, [this, generation](const Expected<IpAddress>& found) {
+        if (generation == m_generation)
+            hostLookedUp(found);
+    });
 }
 
-void FlowTracer::hostLookedUp(const QHostInfo& info)
+void FlowTracer::hostLookedUp(const Expected<IpAddress>& address)
 {
-    if (!m_running || info.lookupId() != m_lookupId)
+    if (!m_running)
         return;
-    m_lookupId = -1;
-    const QList<QHostAddress> addresses = info.addresses();
-    if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
-        fail(QStringLiteral("Cannot find the address of %1: %2")
-                 .arg(info.hostName(), info.errorString()));
+    if (!address) {
+        fail(address.error());
         return;
     }
-    m_destination = addresses.first();
+    m_destination = address.value();
     beginProbing();
 }
 
@@ -504,10 +503,7 @@ void FlowTracer::fail(const QString& message)
 void FlowTracer::endProcess()
 {
     m_tick.stop();
-    if (m_lookupId >= 0) {
-        QHostInfo::abortHostLookup(m_lookupId);
-        m_lookupId = -1;
-    }
+    m_lookup.cancel();
     if (m_shell) {
         Shell* shell = std::exchange(m_shell, nullptr);
         shell->disconnect(this);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "MtrPacketProtocol.h"
+#include "core/probe/HostLookup.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -13,7 +14,6 @@
 #include <deque>
 #include <optional>
 
-class QHostInfo;
 class Shell;
 
 // What one probe of one flow found: a router or the destination that answered, or nothing.
@@ -27,7 +27,7 @@ struct FlowProbeResult {
     bool answered = false;
     // The destination itself answered, not a router on the way.
     bool destination = false;
-    QHostAddress address;
+    IpAddress address;
     double rttMs = 0;
     QList<MplsLabel> mpls;
 };
@@ -91,7 +91,7 @@ public:
     // Ends the trace; no signal follows.
     void stop();
     bool isRunning() const { return m_running; }
-    QHostAddress destinationAddress() const { return m_destination; }
+    IpAddress destinationAddress() const { return m_destination; }
     // The local port the flow's probes leave from, 0 where mtr-packet picks a new one each.
     quint16 localPort(int flow) const;
 
@@ -137,7 +137,7 @@ private:
         qint64 longestRttUs = 0;
     };
 
-    void hostLookedUp(const QHostInfo& info);
+    void hostLookedUp(const Expected<IpAddress>& address);
     void beginProbing();
     void readOutput();
     void processEnded();
@@ -165,7 +165,7 @@ private:
     FlowTracerOptions m_options;
     std::optional<QProcessEnvironment> m_environment;
     QProcessEnvironment m_runEnvironment;
-    QHostAddress m_destination;
+    IpAddress m_destination;
     QString m_program;
     Shell* m_shell = nullptr;
     QTimer m_tick;
@@ -186,7 +186,7 @@ private:
     int m_nextToken = 1;
     int m_outstanding = 0;
     int m_inFlightLimit = 0;
-    int m_lookupId = -1;
+    HostLookup m_lookup;
     int m_generation = 0;
     bool m_running = false;
     bool m_heardFromEngine = false;

@@ -60,7 +60,7 @@ std::optional<QList<MplsLabel>> parseMpls(const QByteArray& value)
 
 QByteArray MtrPacketProtocol::sendProbe(const MtrProbeRequest& request)
 {
-    const bool ipv6 = request.destination.protocol() == QAbstractSocket::IPv6Protocol;
+    const bool ipv6 = request.destination.family() == IpAddress::Family::V6;
     QByteArray line = QByteArray::number(request.token) + " send-probe "
         + (ipv6 ? "ip-6 " : "ip-4 ") + request.destination.toString().toLatin1() + " ttl "
         + QByteArray::number(request.ttl) + " protocol " + protocolName(request.protocol);
@@ -76,7 +76,7 @@ bool MtrPacketProtocol::keepsLocalPort(const MtrProbeRequest& request)
 {
     if (request.protocol != ProbeProtocol::Udp)
         return false;
-    return request.destination.protocol() != QAbstractSocket::IPv6Protocol || request.port == 0;
+    return request.destination.family() != IpAddress::Family::V6 || request.port == 0;
 }
 
 std::optional<MtrPacketReply> MtrPacketProtocol::parseReply(QByteArrayView line)
@@ -95,10 +95,9 @@ std::optional<MtrPacketReply> MtrPacketProtocol::parseReply(QByteArrayView line)
         const QByteArray& name = words.at(i);
         const QByteArray& value = words.at(i + 1);
         if (name == "ip-4" || name == "ip-6") {
-            const QHostAddress address(QString::fromLatin1(value));
-            const auto wanted
-                = name == "ip-4" ? QAbstractSocket::IPv4Protocol : QAbstractSocket::IPv6Protocol;
-            if (address.protocol() != wanted)
+            const IpAddress address(QString::fromLatin1(value));
+            const auto wanted = name == "ip-4" ? IpAddress::Family::V4 : IpAddress::Family::V6;
+            if (address.family() != wanted)
                 return std::nullopt;
             reply.address = address;
         } else if (name == "round-trip-time") {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/probe/IpAddress.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHostAddress>
 #include <QList>
 
 #include <optional>
@@ -22,7 +23,7 @@ enum class ProbeProtocol { Udp, Icmp, Tcp };
 // A send-probe command.
 struct MtrProbeRequest {
     int token = 0;
-    QHostAddress destination;
+    IpAddress destination;
     int ttl = 1;
     ProbeProtocol protocol = ProbeProtocol::Udp;
     // The destination port (UDP and TCP) and, for UDP only, the local one; 0 leaves either to
@@ -48,7 +49,7 @@ struct MtrPacketReply {
     int token = 0;
     Kind kind = Kind::Other;
     QByteArray command;
-    QHostAddress address;
+    IpAddress address;
     qint64 roundTripMicroseconds = -1;
     QList<MplsLabel> mpls;
     // The "reason" argument of invalid-argument and unexpected-error, when given.

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace Places {
 
@@ -135,6 +136,17 @@ QString autostartFolder()
 void setSystemRoot(const QString& root)
 {
     g_systemRoot = root;
+}
+
+QString moduleFolder()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    QDir prefix = QFileInfo(QString::fromLocal8Bit(path, length)).dir();
+    prefix.cdUp();
+    return QDir::cleanPath(prefix.absolutePath() + QStringLiteral("/lib/hopscope"));
 }
 
 } // namespace Places

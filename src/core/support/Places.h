@@ -31,6 +31,10 @@ QString trashFolder();
 bool trashKeepsInfoFiles();
 // The entries the desktop starts at login: ~/.config/autostart.
 QString autostartFolder();
+// The program's modules (the desktop application and the parts with libraries of their own):
+// lib/hopscope under the folder two levels above the executable, as installed and as built.
+// Known before the application object is made.
+QString moduleFolder();
 // Puts the system folders under root (empty: the real ones), so that a test installs into a
 // folder of its own.
 void setSystemRoot(const QString& root);

@@ -195,7 +195,7 @@ void RouteModel::flowsEnded(bool failed, const QString& message)
         // A trace that failed before its first cycle ended keeps what it found.
         buildFlowHops();
         m_flowResults.clear();
-        const QHostAddress resolved = m_flowTracer->destinationAddress();
+        const IpAddress resolved = m_flowTracer->destinationAddress();
         m_resolved = resolved.isNull() ? QString() : resolved.toString();
         m_exitStatus = failed ? 1 : 0;
         if (failed)

@@ -8,10 +8,10 @@
 #include "core/admin/SudoTerminal.h"
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
+#include "core/paint/Pictures.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsFile.h"
 #include "core/process/Shell.h"
-#include "core/support/PasswordStore.h"
-#include "core/support/Pictures.h"
-#include "core/support/PrefsFile.h"
 #include "gui/kit/Canvas.h"
 
 #include <QCoreApplication>

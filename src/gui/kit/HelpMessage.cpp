@@ -1,6 +1,6 @@
 #include "HelpMessage.h"
 
-#include "core/support/Help.h"
+#include "gui/kit/Help.h"
 
 #include <QApplication>
 #include <QMessageBox>

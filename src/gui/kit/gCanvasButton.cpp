@@ -1,7 +1,7 @@
 #include "gCanvasButton.h"
 
 #include "core/base/ErrorConvention.h"
-#include "core/support/Pictures.h"
+#include "core/paint/Pictures.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -4,10 +4,10 @@
 #include "gui/kit/SystemFonts.h"
 
 #include "core/base/ErrorConvention.h"
-#include "core/support/Help.h"
-#include "core/support/Pictures.h"
+#include "core/paint/Pictures.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/Canvas.h"
+#include "gui/kit/Help.h"
 #include "gui/kit/gCanvasButton.h"
 
 #include <QAction>

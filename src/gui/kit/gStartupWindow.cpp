@@ -6,7 +6,7 @@
 
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
-#include "core/support/Pictures.h"
+#include "core/paint/Pictures.h"
 #include "gui/kit/Canvas.h"
 
 #include <QAbstractTextDocumentLayout>

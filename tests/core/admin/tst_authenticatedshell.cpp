@@ -5,8 +5,8 @@
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
-#include "core/support/PasswordStore.h"
-#include "core/support/PrefsFile.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsFile.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -7,8 +7,8 @@
 #include "core/admin/SudoTerminal.h"
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
-#include "core/support/PasswordStore.h"
-#include "core/support/PrefsFile.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsFile.h"
 
 #include <QDir>
 #include <QFile>

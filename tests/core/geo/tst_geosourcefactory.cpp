@@ -1,8 +1,8 @@
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/GeoSourceFactory.h"
-#include "core/geo/GeographicSocket.h"
 #include "core/geo/MmdbGeoSource.h"
 #include "core/geo/NetGeoServer.h"
+#include "core/netgeo/GeographicSocket.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,5 +1,6 @@
 #include "core/geo/GeoLocation.h"
 #include "core/map/MapOverlays.h"
+#include "core/paint/WorldMapPainting.h"
 #include "core/trace/Hop.h"
 #include "core/trace/HopMarks.h"
 

@@ -1,8 +1,9 @@
 #include "TempHome.h"
 
 #include "core/base/ErrorConvention.h"
-#include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
+#include "core/paint/MapStyles.h"
+#include "core/paint/WorldMapPainting.h"
 #include "core/support/Places.h"
 
 #include <QDir>

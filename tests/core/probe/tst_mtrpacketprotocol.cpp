@@ -52,7 +52,7 @@ private slots:
         QFETCH(QByteArray, line);
         MtrProbeRequest request;
         request.token = 7;
-        request.destination = QHostAddress(destination);
+        request.destination = IpAddress(destination);
         request.ttl = 3;
         request.protocol = static_cast<ProbeProtocol>(protocol);
         request.port = static_cast<quint16>(port);
@@ -156,7 +156,7 @@ private slots:
         QFETCH(QByteArray, reason);
         QCOMPARE(reply->token, token);
         QCOMPARE(reply->kind, kind);
-        QCOMPARE(reply->address, address.isEmpty() ? QHostAddress() : QHostAddress(address));
+        QCOMPARE(reply->address, address.isEmpty() ? IpAddress() : IpAddress(address));
         QCOMPARE(reply->roundTripMicroseconds, rtt);
         QCOMPARE(reply->mpls, mpls);
         QCOMPARE(reply->reason, reason);

@@ -6,8 +6,8 @@
 #include "TestFiles.h"
 #include "ThrowAwayAccount.h"
 #include "core/admin/AdminGlobals.h"
-#include "core/support/PasswordStore.h"
-#include "core/support/PrefsFile.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsFile.h"
 #include "gui/admin/gAuthenticateWindow.h"
 
 #include <QApplication>

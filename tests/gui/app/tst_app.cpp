@@ -1,7 +1,7 @@
 #include "TempHome.h"
 #include "core/admin/AdminGlobals.h"
+#include "core/prefs/PrefsFile.h"
 #include "core/support/Places.h"
-#include "core/support/PrefsFile.h"
 #include "gui/app/App.h"
 #include "gui/app/Menu.h"
 #include "gui/mainwindow/Window1.h"

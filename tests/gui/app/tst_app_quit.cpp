@@ -2,10 +2,10 @@
 #include "StubbornTraceroute.h"
 #include "TempHome.h"
 
+#include "core/prefs/PrefsFile.h"
 #include "core/support/AppSettings.h"
 #include "core/support/Places.h"
 #include "core/support/PrefsCodec.h"
-#include "core/support/PrefsFile.h"
 #include "core/trace/TraceRoute.h"
 #include "gui/app/App.h"
 #include "gui/app/Menu.h"

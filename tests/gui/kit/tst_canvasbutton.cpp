@@ -1,4 +1,4 @@
-#include "core/support/Pictures.h"
+#include "core/paint/Pictures.h"
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/SystemFonts.h"

@@ -1,6 +1,6 @@
 #include "WhenModal.h"
-#include "core/support/Help.h"
 #include "core/support/Places.h"
+#include "gui/kit/Help.h"
 #include "gui/kit/HelpMessage.h"
 
 #include <QAbstractButton>

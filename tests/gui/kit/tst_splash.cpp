@@ -4,7 +4,7 @@
 #include "UrlCatcher.h"
 #include "WhenModal.h"
 #include "core/base/Log.h"
-#include "core/support/Pictures.h"
+#include "core/paint/Pictures.h"
 #include "gui/kit/Canvas.h"
 #include "gui/kit/Splash.h"
 #include "gui/kit/gStartupWindow.h"

@@ -4,6 +4,7 @@
 #include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "core/map/WorldMap.h"
+#include "core/paint/WorldMapPainting.h"
 #include "core/support/Places.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/TraceRoute.h"

@@ -12,10 +12,10 @@
 #include "core/admin/AdminGlobals.h"
 #include "core/admin/gAuthenticatedShell.h"
 #include "core/base/Log.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsFile.h"
 #include "core/support/AppSettings.h"
-#include "core/support/PasswordStore.h"
 #include "core/support/PrefsCodec.h"
-#include "core/support/PrefsFile.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "MapStyles.h"
 
-#include "MapGeometry.h"
-#include "MapStyleTable.h"
+#include "core/map/MapGeometry.h"
+#include "core/map/MapStyleTable.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 #include "PrefsHelpers.h"
 #include "TempHome.h"
 
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsFile.h"
 #include "core/support/AppSettings.h"
-#include "core/support/PasswordStore.h"
 #include "core/support/PrefsCodec.h"
-#include "core/support/PrefsFile.h"
 
 #include <QRandomGenerator>
 #include <QTest>

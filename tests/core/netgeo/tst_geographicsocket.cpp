@@ -1,6 +1,6 @@
 #include "FakeNetGeo.h"
 
-#include "core/geo/GeographicSocket.h"
+#include "core/netgeo/GeographicSocket.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

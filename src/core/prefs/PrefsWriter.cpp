@@ -3,7 +3,7 @@
 #include "HopscopeConfig.h"
 
 #include "core/base/Log.h"
-#include "core/support/PrefsCipher.h"
+#include "core/prefs/PrefsCipher.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,11 +3,11 @@
 #include "TempHome.h"
 
 #include "core/base/Log.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsCipher.h"
+#include "core/prefs/PrefsFile.h"
 #include "core/support/AppSettings.h"
-#include "core/support/PasswordStore.h"
-#include "core/support/PrefsCipher.h"
 #include "core/support/PrefsCodec.h"
-#include "core/support/PrefsFile.h"
 
 #include <QRandomGenerator>
 #include <QSet>

@@ -4,12 +4,12 @@
 
 #include "core/base/ErrorConvention.h"
 #include "core/base/Log.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsCipher.h"
+#include "core/prefs/PrefsWriter.h"
 #include "core/support/AppSettings.h"
-#include "core/support/PasswordStore.h"
 #include "core/support/Places.h"
-#include "core/support/PrefsCipher.h"
 #include "core/support/PrefsCodec.h"
-#include "core/support/PrefsWriter.h"
 
 #include <QDir>
 #include <QFileInfo>

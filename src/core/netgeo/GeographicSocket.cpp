@@ -1,6 +1,7 @@
 #include "GeographicSocket.h"
 
 #include "core/base/ErrorConvention.h"
+#include "core/geo/GeoSourceFactory.h"
 
 #include <QTcpSocket>
 #include <QUrl>
@@ -311,4 +312,9 @@ void GeographicSocket::dropAttempt()
     m_connectTimer.stop();
     m_lookupTimer.stop();
     m_socket->abort();
+}
+
+GeoSource* hopscope_make_netgeo_source(const QString& host, quint16 port, QObject* parent)
+{
+    return new GeographicSocket(host, port, parent);
 }

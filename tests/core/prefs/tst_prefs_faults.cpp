@@ -4,11 +4,11 @@
 #include "TmpfsMount.h"
 
 #include "core/base/Log.h"
+#include "core/prefs/PasswordStore.h"
+#include "core/prefs/PrefsFile.h"
+#include "core/prefs/PrefsWriter.h"
 #include "core/support/AppSettings.h"
-#include "core/support/PasswordStore.h"
 #include "core/support/PrefsCodec.h"
-#include "core/support/PrefsFile.h"
-#include "core/support/PrefsWriter.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "core/geo/GeographicSocket.h"
+#include "core/netgeo/GeographicSocket.h"
 
 #include <QFile>
 #include <QRandomGenerator>
