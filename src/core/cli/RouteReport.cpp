@@ -5,10 +5,12 @@
 #include "core/cli/ReportFormats.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
+#include "core/map/MapOverlays.h"
 #include "core/map/MapStyleTable.h"
 #include "core/map/MapStyles.h"
 #include "core/map/WorldMap.h"
 #include "core/support/Places.h"
+#include "core/trace/RouteBranches.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
 #include "core/trace/TraceRoute.h"
@@ -222,6 +224,7 @@ Expected<void> RouteReport::writeMap()
     {
         QPainter g(&picture);
         WorldMap::paintCanvas(g, map, m_line.pan);
+        MapOverlays::paintBranches(g, RouteBranches::fromRoute(*m_route), m_line.pan, false);
     }
     // Made in memory first, so that only the file's own error can stop it.
     QByteArray png;

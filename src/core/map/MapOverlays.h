@@ -3,15 +3,16 @@
 #include "core/base/Coordinates.h"
 
 #include <QColor>
+#include <QLine>
 #include <QList>
 
 #include <optional>
 
 class QPainter;
 
-// What the map draws over the route: rings around the selected hop, the doubtful hops and,
-// coloured by their loss, every located hop. Computed from the hops first and drawn after, so
-// that every picture of the map shows the same rings.
+// What the map draws over the route: the other paths' branches, rings around the selected
+// hop, the doubtful hops and, coloured by their loss, every located hop. Computed from the
+// route first and drawn after, so that every picture of the map shows the same.
 namespace MapOverlays {
 
 // One hop of the route, as far as the rings need it (HopMarks::fromHops makes them).
@@ -39,6 +40,15 @@ struct Choice {
     std::optional<Coordinates> selected; // the selected row's place, in white
 };
 
+// Where another path of the route goes its own way: the places it joins, in order, from the
+// last hop it shares with the listed route to where it rejoins it, or to its end.
+struct Branch {
+    QList<Coordinates> places;
+
+    bool operator==(const Branch&) const = default;
+};
+
+inline constexpr double kBranchOpacity = 0.5;
 inline constexpr QRgb kDoubtfulColour = 0xffff4040u; // 255, 64, 64
 inline constexpr QRgb kSelectedColour = 0xffffffffu;
 
@@ -48,5 +58,13 @@ QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice);
 
 // Draws rings on the canvas's strip panned to scrollValue.
 void paint(QPainter& g, const QList<Ring>& rings, int scrollValue);
+
+// The lines of branches on the 1440 x 720 map picture, as the route's are joined.
+QList<QLine> branchSegments(const QList<Branch>& branches);
+// Draws branches on the canvas's strip panned to scrollValue as the route is drawn, in its
+// colour and one map pixel wide, at half opacity: over the route's yellow they leave it as it
+// is, and where branches cross or repeat each other a pixel is blended once. sharp as for
+// WorldMap::paintCanvasSharp, else as WorldMap::paintCanvas.
+void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, bool sharp);
 
 } // namespace MapOverlays

@@ -29,6 +29,9 @@ int projectY(double latitude);
 // by two lines that each leave the picture. Throws std::out_of_range when placecount is
 // beyond the rows, as reading a missing row does.
 QList<QLine> routeSegments(const QList<std::pair<QString, QString>>& latLongTexts, int placecount);
+// Appends the line from one projected place to another, the short way: two lines that each
+// leave the picture when they are more than half a world apart.
+void appendShortWay(QList<QLine>& lines, QPoint from, QPoint to);
 
 // The map picture of one repaint: 1440 x 720, Format_RGB32, the background of styleIndex (the
 // style menu's index, -1 for none; 3 draws mapimage, the cloud map, when it is not null) with
