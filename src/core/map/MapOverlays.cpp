@@ -23,15 +23,30 @@ QPoint projected(const Coordinates& place)
     return { WorldMap::projectX(place.longitude), WorldMap::projectY(place.latitude) };
 }
 
-// The branches' lines, opaque, on a transparent map picture.
-QImage branchLayer(const QList<QLine>& lines)
+// The part of the map picture that lines cross, on whole pairs of pixels so that it halves
+// as the map does; empty when they cross none of it.
+QRect linesBounds(const QList<QLine>& lines)
 {
-    QImage layer(WorldMap::kWidth, WorldMap::kHeight, QImage::Format_ARGB32_Premultiplied);
+    QRect bounds;
+    for (const QLine& line : lines)
+        bounds |= QRect(line.p1(), line.p2()).normalized();
+    bounds &= QRect(0, 0, WorldMap::kWidth, WorldMap::kHeight);
+    if (bounds.isEmpty())
+        return {};
+    return QRect(QPoint(bounds.left() & ~1, bounds.top() & ~1),
+        QPoint(bounds.right() | 1, bounds.bottom() | 1));
+}
+
+// The lines, opaque, on a transparent picture of the map's part bounds.
+QImage branchLayer(const QList<QLine>& lines, const QRect& bounds)
+{
+    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
         throw std::bad_alloc();
     layer.fill(Qt::transparent);
     QPainter painter(&layer);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(-bounds.topLeft());
     painter.setPen(QPen(QColor::fromRgb(WorldMap::kRouteColour), 1));
     painter.drawLines(lines);
     return layer;
@@ -99,19 +114,24 @@ QList<QLine> branchSegments(const QList<Branch>& branches)
 void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, bool sharp)
 {
     const QList<QLine> lines = branchSegments(branches);
-    if (lines.isEmpty())
+    const QRect bounds = linesBounds(lines);
+    if (bounds.isEmpty())
         return;
     // Drawn opaque on a layer of their own first, so that overlapping lines blend once.
-    const QImage layer = branchLayer(lines);
+    const QImage layer = branchLayer(lines, bounds);
+    const QPointF at(bounds.x() / 2.0 - 7.0 * scrollValue, bounds.y() / 2.0);
+    const QPointF nextCopy(WorldMap::kWidth / 2.0, 0);
     g.save();
     g.setOpacity(kBranchOpacity);
     if (sharp) {
-        WorldMap::paintCanvasSharp(g, layer, scrollValue);
+        g.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const QSizeF size = QSizeF(bounds.size()) / 2;
+        g.drawImage(QRectF(at, size), layer);
+        g.drawImage(QRectF(at + nextCopy, size), layer);
     } else {
         const QImage half = halved(layer);
-        const int offset = -7 * scrollValue;
-        g.drawImage(QPoint(offset, 0), half);
-        g.drawImage(QPoint(offset + half.width(), 0), half);
+        g.drawImage(at.toPoint(), half);
+        g.drawImage((at + nextCopy).toPoint(), half);
     }
     g.restore();
 }

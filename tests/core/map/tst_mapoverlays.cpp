@@ -103,6 +103,7 @@ private slots:
     void branchesOfPaths();
     void branchesBlendOverTheMap_data();
     void branchesBlendOverTheMap();
+    void branchAcrossTheEdge();
 };
 
 void tst_MapOverlays::coordinates_data()
@@ -350,6 +351,32 @@ void tst_MapOverlays::branchesBlendOverTheMap()
         }
     }
     QVERIFY2(blended >= (sharp ? 300 : 150), qPrintable(QString::number(blended)));
+}
+
+// Longitudes 10 and -10 are joined across longitude 0, the picture's edge: a piece leaves
+// each side, and the world between stays as it was.
+void tst_MapOverlays::branchAcrossTheEdge()
+{
+    QImage canvas(720, 360, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter g(&canvas);
+        MapOverlays::paintBranches(g, { { { { 10, 10 }, { 10, -10 } } } }, 0, false);
+    }
+    // Latitude 10 is y 160 at half size; longitude 10 is x 20, and -10 is x 700.
+    QList<int> columns;
+    for (int x = 0; x < canvas.width(); ++x)
+        if (canvas.pixel(x, 160) != qRgb(0, 0, 0))
+            columns.append(x);
+    QCOMPARE(columns.size(), 41);
+    QCOMPARE(columns.first(), 0);
+    QCOMPARE(columns.at(20), 20);
+    QCOMPARE(columns.at(21), 700);
+    QCOMPARE(columns.last(), 719);
+    // Half yellow over black.
+    const QRgb half = canvas.pixel(10, 160);
+    QVERIFY2(qAbs(qRed(half) - 128) <= 1 && qGreen(half) == qRed(half) && qBlue(half) == 0,
+        qPrintable(QString::number(half, 16)));
 }
 
 QTEST_GUILESS_MAIN(tst_MapOverlays)
