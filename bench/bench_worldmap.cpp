@@ -1,6 +1,7 @@
 // The cost of a map repaint: building the 1440 x 720 picture with a route, and the whole
 // canvas paint (the picture and its two half-size copies on a 530 x 360 canvas), per style.
 #include "common/BenchMain.h"
+#include "core/map/MapOverlays.h"
 #include "core/map/WorldMap.h"
 #include "core/paint/MapStyles.h"
 #include "core/paint/WorldMapPainting.h"
@@ -146,6 +147,32 @@ void BM_painterScaledCopies(benchmark::State& state)
     state.SetLabel(state.range(0) ? "smooth" : "nearest");
 }
 
+// The other paths' branches over the canvas, at a device pixel ratio of 1 and of 2: seven
+// branches that each leave the route at one hop and rejoin it four hops on.
+void BM_paintBranches(benchmark::State& state)
+{
+    const int scale = int(state.range(0));
+    QList<MapOverlays::Branch> branches;
+    for (int i = 0; i < 7; ++i) {
+        MapOverlays::Branch branch;
+        for (int hop = 0; hop <= 4; ++hop)
+            branch.places.append({ 50.0 * std::sin((4 * i + hop) * 0.7) - 5.0 * (hop % 4 != 0),
+                -170.0 + (4 * i + hop) * 12.0 });
+        branches.append(branch);
+    }
+    QImage canvas(530 * scale, 360 * scale, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    int value = 0;
+    for (auto _ : state) {
+        QPainter g(&canvas);
+        MapOverlays::paintBranches(g, branches, value, scale >= 2);
+        g.end();
+        value = (value + 13) % 101;
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.SetLabel(scale >= 2 ? "scale 2" : "scale 1");
+}
+
 void BM_composeCloudMap(benchmark::State& state)
 {
     cloud();
@@ -163,6 +190,7 @@ BENCHMARK(BM_paintPremultiplied)->Arg(0)->Arg(7)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paintAtScale)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_halfSizeCopies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_painterScaledCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paintBranches)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_composeCloudMap)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

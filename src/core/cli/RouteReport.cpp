@@ -7,6 +7,7 @@
 #include "core/geo/OwnerDatabase.h"
 #include "core/paint/MapPictureFile.h"
 #include "core/support/Modules.h"
+#include "core/trace/RouteBranches.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
 #include "core/trace/TraceRoute.h"
@@ -214,6 +215,7 @@ Expected<void> RouteReport::writeMap()
     picture.style = m_line.style;
     picture.pan = m_line.pan;
     picture.file = m_line.mapFile;
+    picture.branches = RouteBranches::fromRoute(*m_route);
     // Painting needs Qt Gui: its module is loaded only now.
     const auto write = Modules::function<decltype(hopscope_write_map_picture)>(
         Modules::kPaint, "hopscope_write_map_picture");

@@ -1,5 +1,7 @@
 #include "MapOverlays.h"
 
+#include "core/map/WorldMap.h"
+
 namespace MapOverlays {
 
 namespace {
@@ -10,6 +12,11 @@ quint32 lossColour(const HopMark& hop)
     const auto red = quint32(int(255 * loss) & 0xff);
     const auto green = quint32(int(200 * (1 - loss)) & 0xff);
     return 0xff000000u | red << 16 | green << 8;
+}
+
+QPoint projected(const Coordinates& place)
+{
+    return { WorldMap::projectX(place.longitude), WorldMap::projectY(place.latitude) };
 }
 
 } // namespace
@@ -32,6 +39,16 @@ QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice)
     if (choice.selected)
         result.append({ *choice.selected, kSelectedColour });
     return result;
+}
+
+QList<QLine> branchSegments(const QList<Branch>& branches)
+{
+    QList<QLine> lines;
+    for (const Branch& branch : branches)
+        for (qsizetype i = 1; i < branch.places.size(); ++i)
+            WorldMap::appendShortWay(
+                lines, projected(branch.places.at(i - 1)), projected(branch.places.at(i)));
+    return lines;
 }
 
 } // namespace MapOverlays

@@ -2,14 +2,16 @@
 
 #include "core/base/Coordinates.h"
 
+#include <QLine>
 #include <QList>
 #include <QtGlobal>
 
 #include <optional>
 
-// What the map draws over the route: rings around the selected hop, the doubtful hops and,
-// coloured by their loss, every located hop. Computed from the hops first and drawn after, so
-// that every picture of the map shows the same rings (core/paint draws them).
+// What the map draws over the route: the other paths' branches, rings around the selected
+// hop, the doubtful hops and, coloured by their loss, every located hop. Computed from the
+// route first and drawn after, so that every picture of the map shows the same (core/paint
+// draws them).
 namespace MapOverlays {
 
 // One hop of the route, as far as the rings need it (HopMarks::fromHops makes them).
@@ -37,11 +39,23 @@ struct Choice {
     std::optional<Coordinates> selected; // the selected row's place, in white
 };
 
+// Where another path of the route goes its own way: the places it joins, in order, from the
+// last hop it shares with the listed route to where it rejoins it, or to its end.
+struct Branch {
+    QList<Coordinates> places;
+
+    bool operator==(const Branch&) const = default;
+};
+
+inline constexpr double kBranchOpacity = 0.5;
 inline constexpr quint32 kDoubtfulColour = 0xffff4040u; // 255, 64, 64
 inline constexpr quint32 kSelectedColour = 0xffffffffu;
 
 // The rings of choice over hops, in drawing order: by loss, then doubtful, then the
 // selected hop's, so that the selected ring is on top.
 QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice);
+
+// The lines of branches on the 1440 x 720 map picture, as the route's are joined.
+QList<QLine> branchSegments(const QList<Branch>& branches);
 
 } // namespace MapOverlays

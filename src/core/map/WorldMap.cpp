@@ -53,17 +53,22 @@ QList<QLine> routeSegments(const QList<std::pair<QString, QString>>& latLongText
         const int x0 = projectX(Text::Val(longText0));
         const int y1 = projectY(lat1);
         const int y0 = projectY(lat0);
-        if (x1 - x0 > kWidth / 2) {
-            lines.append(QLine(x1, y1, x0 + kWidth, y0));
-            lines.append(QLine(x1 - kWidth, y1, x0, y0));
-        } else if (x0 - x1 > kWidth / 2) {
-            lines.append(QLine(x1, y1, x0 - kWidth, y0));
-            lines.append(QLine(x1 + kWidth, y1, x0, y0));
-        } else {
-            lines.append(QLine(x1, y1, x0, y0));
-        }
+        appendShortWay(lines, QPoint(x1, y1), QPoint(x0, y0));
     }
     return lines;
+}
+
+void appendShortWay(QList<QLine>& lines, QPoint from, QPoint to)
+{
+    if (from.x() - to.x() > kWidth / 2) {
+        lines.append(QLine(from, to + QPoint(kWidth, 0)));
+        lines.append(QLine(from - QPoint(kWidth, 0), to));
+    } else if (to.x() - from.x() > kWidth / 2) {
+        lines.append(QLine(from, to - QPoint(kWidth, 0)));
+        lines.append(QLine(from + QPoint(kWidth, 0), to));
+    } else {
+        lines.append(QLine(from, to));
+    }
 }
 
 bool removeStaleLiveMap(const QString& applicationFolder)

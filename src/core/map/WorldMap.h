@@ -24,6 +24,9 @@ int projectY(double latitude);
 // by two lines that each leave the picture. Throws std::out_of_range when placecount is
 // beyond the rows, as reading a missing row does.
 QList<QLine> routeSegments(const QList<std::pair<QString, QString>>& latLongTexts, int placecount);
+// Appends the line from one projected place to another, the short way: two lines that each
+// leave the picture when they are more than half a world apart.
+void appendShortWay(QList<QLine>& lines, QPoint from, QPoint to);
 
 // Deletes the stale "livemap.jpg" in applicationFolder, and nothing else; true when a file
 // was deleted.

@@ -33,6 +33,7 @@ Expected<void> hopscope_write_map_picture(const MapPicture& request)
     {
         QPainter g(&picture);
         WorldMap::paintCanvas(g, map, request.pan);
+        MapOverlays::paintBranches(g, request.branches, request.pan, false);
     }
     // Made in memory first, so that only the file's own error can stop it.
     QByteArray png;

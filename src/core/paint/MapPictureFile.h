@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/Expected.h"
+#include "core/map/MapOverlays.h"
 
 #include <QList>
 #include <QString>
@@ -14,6 +15,8 @@ struct MapPicture {
     int placecount = 0; // the rows the route joins
     int style = 0; // --style, the style menu's index
     int pan = 0; // --pan, the canvas's scroll value
+    // The other paths' own ways, at half opacity as the window draws them.
+    QList<MapOverlays::Branch> branches;
     QString file;
 };
 

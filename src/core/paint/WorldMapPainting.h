@@ -49,5 +49,10 @@ namespace MapOverlays {
 
 // Draws rings on the canvas's strip panned to scrollValue.
 void paint(QPainter& g, const QList<Ring>& rings, int scrollValue);
+// Draws branches on the canvas's strip panned to scrollValue as the route is drawn, in its
+// colour and one map pixel wide, at half opacity: over the route's yellow they leave it as it
+// is, and where branches cross or repeat each other a pixel is blended once. sharp as for
+// WorldMap::paintCanvasSharp, else as WorldMap::paintCanvas.
+void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, bool sharp);
 
 } // namespace MapOverlays

@@ -349,6 +349,17 @@ void RouteModel::addFlowHops()
                                                                : probes.first().address,
             QString());
     }
+    // The other paths' addresses, once each, after the listed hops: the map draws where those
+    // paths part from the listed route.
+    for (int index = 0; index < m_hops.size(); ++index) {
+        for (const HopAlternative& other : m_hops.at(index).alternatives) {
+            if (m_seen.contains(key(other.address)))
+                continue;
+            m_seen.insert(key(other.address), index);
+            if (canLocate() && !HopFilter::isPrivate(other.address))
+                queueLookup(other.address, index);
+        }
+    }
 }
 
 void RouteModel::startCycle()

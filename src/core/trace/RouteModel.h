@@ -96,7 +96,8 @@ public:
     int unansweredLookups() const { return m_unanswered; }
     // Hops marked doubtful by the speed-of-light check, as it stands now.
     int doubtfulCount() const;
-    // Where an address that a hop answered from in a later cycle is, once looked up.
+    // Where an address that a hop answered from in a later cycle, or along another flow than
+    // the first, is, once looked up.
     std::optional<GeoLocation> laterAddressLocation(const QString& address) const;
     // The trace has ended and no lookup is waiting for its answer.
     bool isFinished() const { return m_traceEnded && m_pendingLookups == 0; }

@@ -12,6 +12,7 @@
 #include "core/probe/FlowTracer.h"
 #include "core/support/Places.h"
 #include "core/trace/HopMarks.h"
+#include "core/trace/RouteBranches.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
 #include "core/trace/TraceRoute.h"
@@ -510,6 +511,7 @@ QImage Window1::canvasPicture(const QSize& size) const
     picture.fill(WorldMap::kEmptyColour);
     QPainter g(&picture);
     WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+    MapOverlays::paintBranches(g, RouteBranches::fromRoute(*m_route), ScrollBar2->value(), false);
     return picture;
 }
 
@@ -518,10 +520,13 @@ void Window1::Canvas1_Paint(QPainter& g)
     Guarded(CatchWay::Beep, "", [&] {
         g.fillRect(Canvas1->rect(), QColor(WorldMap::kEmptyColour));
         // On a high-density screen the full-size map keeps coastlines and route sharp.
-        if (g.deviceTransform().m11() >= 1.5)
+        const bool sharp = g.deviceTransform().m11() >= 1.5;
+        if (sharp)
             WorldMap::paintCanvasSharp(g, makemap(), ScrollBar2->value());
         else
             WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        MapOverlays::paintBranches(
+            g, RouteBranches::fromRoute(*m_route), ScrollBar2->value(), sharp);
         const MapOverlays::Choice choice { m_ringByLoss, m_ringDoubtful, selectedPlace() };
         // Every hop's mark is needed only for the rings of all hops, not for the selected one.
         const QList<MapOverlays::HopMark> marks = choice.byLoss || choice.doubtful

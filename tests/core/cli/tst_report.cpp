@@ -381,6 +381,76 @@ private slots:
         QVERIFY(statisticsOf.value(lossy).value("answered").toInt() > 0);
     }
 
+    // The map of a report along every path shows the listed one as the route and the other
+    // branch of a diamond at half opacity; on the cloud style without its picture the
+    // background is black, so each pixel is the route's yellow, half of it, or black.
+    void mapOfEveryPath()
+    {
+        StandInMtrPacket engine(R"sh(
+            if [ $((lport % 2)) -eq 0 ]; then set -- 203.0.113.2 203.0.113.6
+            else set -- 203.0.113.2 203.0.113.14 203.0.113.18; fi
+            if [ "$ttl" -gt $# ]; then
+                echo "$token reply $family $dest round-trip-time $((ttl * 1000))"
+            else
+                shift $((ttl - 1))
+                echo "$token ttl-expired ip-4 $1 round-trip-time $((ttl * 1000))"
+            fi)sh");
+        QVERIFY(engine.isValid());
+        const QHash<QString, QPointF> places = { { QStringLiteral("203.0.113.2"), { 40, 20 } },
+            { QStringLiteral("203.0.113.6"), { 20, 60 } },
+            { QStringLiteral("203.0.113.14"), { 55, 50 } },
+            { QStringLiteral("203.0.113.18"), { 50, 80 } },
+            { QStringLiteral("198.51.100.100"), { 40, 100 } } };
+        FakeNetGeo server;
+        server.reply = [&places](const QString& target) {
+            const QPointF place = places.value(target);
+            return QList<QByteArray> { locationReply(target, QStringLiteral("Somewhere"),
+                QString::number(place.x()), QString::number(place.y())) };
+        };
+        RunOptions options;
+        options.environment = engine.environment();
+        const QString file = home->path() + "/every-path.png";
+        const Outcome outcome = runHopscope(
+            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report",
+                "198.51.100.100", "--flows", "4", "--map", file, "--style", "3" },
+            options);
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(server.targets.size(), 5);
+        const QStringList lines = outcome.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 3);
+        const bool shortListed = lines.at(1).startsWith(QStringLiteral("203.0.113.6\t"));
+
+        const QImage map(file);
+        QCOMPARE(map.size(), QSize(530, 360));
+        const auto isHalf = [](QRgb pixel) {
+            return qAbs(qRed(pixel) - 128) <= 1 && qGreen(pixel) == qRed(pixel)
+                && qBlue(pixel) == 0;
+        };
+        int yellow = 0;
+        int halfYellow = 0;
+        for (int y = 0; y < map.height(); ++y) {
+            for (int x = 0; x < map.width(); ++x) {
+                const QRgb pixel = map.pixel(x, y) | 0xff000000u;
+                QVERIFY2(pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 255, 0) || isHalf(pixel),
+                    qPrintable(QStringLiteral("%1 at %2, %3").arg(pixel, 0, 16).arg(x).arg(y)));
+                yellow += pixel == qRgb(255, 255, 0);
+                halfYellow += isHalf(pixel);
+            }
+        }
+        QVERIFY(yellow > 60);
+        QVERIFY2(halfYellow > 60, qPrintable(QString::number(halfYellow)));
+        // Half way to the other branch's first hop, at half size.
+        const QPointF from = places.value(QStringLiteral("203.0.113.2"));
+        const QPointF to = places.value(
+            shortListed ? QStringLiteral("203.0.113.14") : QStringLiteral("203.0.113.6"));
+        const QPointF middle = (from + to) / 2;
+        const int x = int(middle.y() * 4 / 2);
+        const int y = int((90 - middle.x()) * 4 / 2);
+        QVERIFY2(
+            isHalf(map.pixel(x, y - 1)) || isHalf(map.pixel(x, y)) || isHalf(map.pixel(x, y + 1)),
+            qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+    }
+
     // The real mtr-packet over a diamond whose first router balances by the flow: the report
     // has the two branches as its paths and, at the hop where they part, the other one.
     void flowsOverTheDiamond()
@@ -637,7 +707,8 @@ private slots:
         const QString csv = home->path() + "/owners.csv";
         // A user copy is used only when it knows 8.8.8.8's owner.
         QVERIFY(TestFiles::writeFile(csv,
-            "8.8.8.0,8.8.8.255,15169,Google LLC\n198.51.100.0,198.51.100.255,4294967294,Top AS\n"));
+            "8.8.8.0,8.8.8.255,15169,Google LLC\n198.51.100.0,198.51.100.255,4294967294,Top "
+            "AS\n"));
         QVERIFY(TestFiles::writeFile(home->path() + "/owners6.csv", ""));
         const QString index = OwnerDatabase::userIndexFile();
         QVERIFY(QDir().mkpath(QFileInfo(index).absolutePath()));

@@ -1,13 +1,21 @@
 #include "core/geo/GeoLocation.h"
 #include "core/map/MapOverlays.h"
+#include "core/map/MapStyleTable.h"
+#include "core/map/WorldMap.h"
 #include "core/paint/WorldMapPainting.h"
 #include "core/trace/Hop.h"
 #include "core/trace/HopMarks.h"
+#include "core/trace/RouteBranches.h"
+#include "core/trace/RoutePath.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
+using MapOverlays::Branch;
 using MapOverlays::HopMark;
 using MapOverlays::Ring;
 
@@ -29,6 +37,58 @@ HopMark mark(double latitude, double longitude)
     return { Coordinates { latitude, longitude }, 0, true, true, false };
 }
 
+// The places of the branch tests: A to F have one, any other name none; names ignore case.
+std::optional<Coordinates> placeOf(const QString& name)
+{
+    const QString upper = name.toUpper();
+    if (upper.size() != 1 || upper.at(0) < QLatin1Char('A') || upper.at(0) > QLatin1Char('F'))
+        return std::nullopt;
+    const double degrees = 10.0 * (upper.at(0).unicode() - 'A' + 1);
+    return Coordinates { degrees, degrees };
+}
+
+// "A B|Y * D / A C D": paths split by " / ", hops by spaces, a hop's probes by "|", and "*"
+// for a probe without answer.
+QList<RoutePath> paths(const QString& text)
+{
+    QList<RoutePath> result;
+    for (const QString& way : text.split(QStringLiteral(" / "), Qt::SkipEmptyParts)) {
+        RoutePath path;
+        for (const QString& hop : way.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            PathHop pathHop { int(path.hops.size()) + 1, {}, {} };
+            for (const QString& probe : hop.split(QLatin1Char('|')))
+                pathHop.probes.append(
+                    Probe { probe == QStringLiteral("*") ? QString() : probe, 1.0, {} });
+            path.hops.append(pathHop);
+        }
+        result.append(path);
+    }
+    return result;
+}
+
+// "A C D / C E": branches by their places' names.
+QList<Branch> branches(const QString& text)
+{
+    QList<Branch> result;
+    for (const QString& way : text.split(QStringLiteral(" / "), Qt::SkipEmptyParts)) {
+        Branch branch;
+        for (const QString& name : way.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            branch.places.append(*placeOf(name));
+        result.append(branch);
+    }
+    return result;
+}
+
+// How far a canvas pixel is from the line between two map points, in canvas pixels.
+double distance(QPointF pixel, QPointF from, QPointF to)
+{
+    const QPointF along = to - from;
+    const double t = std::clamp(
+        QPointF::dotProduct(pixel - from, along) / QPointF::dotProduct(along, along), 0.0, 1.0);
+    const QPointF nearest = from + t * along - pixel;
+    return std::hypot(nearest.x(), nearest.y());
+}
+
 } // namespace
 
 // The rings over the map, as data: which hops get one, in which colour and order.
@@ -40,6 +100,11 @@ private slots:
     void marksOfHops();
     void ringsFollowTheChoice();
     void paintedRingsSitOnTheirPlaces();
+    void branchesOfPaths_data();
+    void branchesOfPaths();
+    void branchesBlendOverTheMap_data();
+    void branchesBlendOverTheMap();
+    void branchAcrossTheEdge();
 };
 
 void tst_MapOverlays::coordinates_data()
@@ -155,6 +220,164 @@ void tst_MapOverlays::paintedRingsSitOnTheirPlaces()
     QCOMPARE(canvas.pixel(x, 180), qRgb(0, 0, 0));
     QVERIFY(qGray(canvas.pixel(x + 6, 180)) > 128);
     QVERIFY(qGray(canvas.pixel(x, 180 - 6)) > 128);
+}
+
+void tst_MapOverlays::branchesOfPaths_data()
+{
+    QTest::addColumn<QString>("paths");
+    QTest::addColumn<QString>("branches");
+    QTest::newRow("one path") << "A B D"
+                              << "";
+    QTest::newRow("the same way") << "A B D / A B D"
+                                  << "";
+    QTest::newRow("diamond") << "A B D / A C D"
+                             << "A C D";
+    QTest::newRow("longer side") << "A B D / A C E D"
+                                 << "A C E D";
+    QTest::newRow("rejoins further on") << "A B C D / A E D"
+                                        << "A E D";
+    QTest::newRow("never rejoins") << "A B / A C E"
+                                   << "A C E";
+    QTest::newRow("parts at its first hop") << "A B / C B"
+                                            << "C B";
+    QTest::newRow("timeouts passed over") << "A * D / A * C D / A E * D"
+                                          << "A C D / A E D";
+    QTest::newRow("where the first did not answer") << "A * D / A C D"
+                                                    << "A C D";
+    QTest::newRow("a hop without a place passed over") << "A B D / A X C D"
+                                                       << "A C D";
+    QTest::newRow("its last shared hop without a place") << "P B D / P C D"
+                                                         << "C D";
+    QTest::newRow("a single place is no line") << "A B / A X"
+                                               << "";
+    QTest::newRow("two stretches") << "A B C D E / A F C X E"
+                                   << "A F C / C E";
+    QTest::newRow("identical branches once") << "A B D / A C D / A B D / A C D / A E D"
+                                             << "A C D / A E D";
+    QTest::newRow("any probe of the first shares") << "A B|C D / A C D"
+                                                   << "";
+    QTest::newRow("addresses ignore case") << "A b D / A B D"
+                                           << "";
+}
+
+void tst_MapOverlays::branchesOfPaths()
+{
+    QFETCH(QString, paths);
+    QFETCH(QString, branches);
+    QCOMPARE(RouteBranches::fromPaths(::paths(paths), placeOf), ::branches(branches));
+}
+
+void tst_MapOverlays::branchesBlendOverTheMap_data()
+{
+    QTest::addColumn<bool>("sharp");
+    QTest::newRow("half size") << false;
+    QTest::newRow("two device pixels a pixel") << true;
+}
+
+// The listed route goes 40N 20E, 50N 60E, 40N 100E; the other branch leaves it at its first
+// hop and rejoins it at its last, by 20N 60E.
+void tst_MapOverlays::branchesBlendOverTheMap()
+{
+    QFETCH(bool, sharp);
+    // A background of many colours, so that the blend shows against each.
+    QImage cloud(WorldMap::kWidth, WorldMap::kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < cloud.height(); ++y)
+        for (int x = 0; x < cloud.width(); ++x)
+            cloud.setPixel(x, y, qRgb(x % 200, y % 200, 90));
+    const QImage map = WorldMap::makemap(
+        { { "40", "20" }, { "50", "60" }, { "40", "100" } }, 3, MapStyleTable::kCloud, cloud);
+    const Branch branch { { { 40, 20 }, { 20, 60 }, { 40, 100 } } };
+    const auto canvas = [&](const QList<Branch>& branches, bool withBranches = true) {
+        QImage picture(sharp ? QSize(1440, 720) : QSize(720, 360), QImage::Format_RGB32);
+        picture.setDevicePixelRatio(sharp ? 2.0 : 1.0);
+        picture.fill(Qt::black);
+        QPainter g(&picture);
+        if (sharp)
+            WorldMap::paintCanvasSharp(g, map, 0);
+        else
+            WorldMap::paintCanvas(g, map, 0);
+        if (withBranches)
+            MapOverlays::paintBranches(g, branches, 0, sharp);
+        return picture;
+    };
+    const QImage plain = canvas({}, false);
+    QCOMPARE(canvas({}), plain);
+    const QImage drawn = canvas({ branch });
+    QCOMPARE(canvas({ branch, branch }), drawn);
+
+    // In canvas pixels: the map's points at half size, or as they are at two a pixel.
+    const double scale = sharp ? 1.0 : 0.5;
+    const QPointF split = QPointF(80, 200) * scale;
+    const QPointF south = QPointF(240, 280) * scale;
+    const QPointF joined = QPointF(400, 200) * scale;
+    int blended = 0;
+    int routePixels = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb before = plain.pixel(x, y);
+            const QRgb after = drawn.pixel(x, y);
+            if (before == WorldMap::kRouteColour) {
+                ++routePixels;
+                QCOMPARE(after, before);
+                continue;
+            }
+            if (after == before)
+                continue;
+            const QString where = QStringLiteral("at %1, %2").arg(x).arg(y);
+            QVERIFY2(std::min(distance(QPointF(x, y), split, south),
+                         distance(QPointF(x, y), south, joined))
+                    < 1.5,
+                qPrintable(where));
+            // Yellow at half opacity over what the map shows there.
+            QVERIFY2(qAbs(qRed(after) - (qRed(before) + 255) / 2) <= 2
+                    && qAbs(qGreen(after) - (qGreen(before) + 255) / 2) <= 2
+                    && qAbs(qBlue(after) - qBlue(before) / 2) <= 2,
+                qPrintable(where));
+            ++blended;
+        }
+    }
+    QVERIFY(routePixels > 0);
+    // Every column along both lines holds the branch.
+    for (const auto& [from, to] : { std::pair(split, south), std::pair(south, joined) }) {
+        for (double t = 0.05; t < 0.96; t += 0.05) {
+            const QPointF point = from + t * (to - from);
+            bool found = false;
+            for (int dy = -1; dy <= 1; ++dy) {
+                const int x = int(point.x());
+                const int y = int(point.y()) + dy;
+                found = found || drawn.pixel(x, y) != plain.pixel(x, y);
+            }
+            QVERIFY2(found,
+                qPrintable(QStringLiteral("no branch near %1, %2").arg(point.x()).arg(point.y())));
+        }
+    }
+    QVERIFY2(blended >= (sharp ? 300 : 150), qPrintable(QString::number(blended)));
+}
+
+// Longitudes 10 and -10 are joined across longitude 0, the picture's edge: a piece leaves
+// each side, and the world between stays as it was.
+void tst_MapOverlays::branchAcrossTheEdge()
+{
+    QImage canvas(720, 360, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter g(&canvas);
+        MapOverlays::paintBranches(g, { { { { 10, 10 }, { 10, -10 } } } }, 0, false);
+    }
+    // Latitude 10 is y 160 at half size; longitude 10 is x 20, and -10 is x 700.
+    QList<int> columns;
+    for (int x = 0; x < canvas.width(); ++x)
+        if (canvas.pixel(x, 160) != qRgb(0, 0, 0))
+            columns.append(x);
+    QCOMPARE(columns.size(), 41);
+    QCOMPARE(columns.first(), 0);
+    QCOMPARE(columns.at(20), 20);
+    QCOMPARE(columns.at(21), 700);
+    QCOMPARE(columns.last(), 719);
+    // Half yellow over black.
+    const QRgb half = canvas.pixel(10, 160);
+    QVERIFY2(qAbs(qRed(half) - 128) <= 1 && qGreen(half) == qRed(half) && qBlue(half) == 0,
+        qPrintable(QString::number(half, 16)));
 }
 
 QTEST_GUILESS_MAIN(tst_MapOverlays)

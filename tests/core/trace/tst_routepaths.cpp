@@ -1,5 +1,6 @@
 #include "ScriptedGeoSource.h"
 #include "StandInMtrPacket.h"
+#include "core/trace/RouteBranches.h"
 #include "core/trace/RouteModel.h"
 
 #include <QSignalSpy>
@@ -106,9 +107,58 @@ private slots:
         QCOMPARE(hops.at(2).statistics.sent(), 2);
         // The hop list's rule on the first flow: no private address, no hop without answer.
         QCOMPARE(listed.count(), 3);
-        QCOMPARE(source->queued, (QStringList { "203.0.113.2", "203.0.113.6", kDestination }));
+        // The other branch's public addresses follow, once each.
+        QCOMPARE(source->queued,
+            (QStringList {
+                "203.0.113.2", "203.0.113.6", kDestination, "203.0.113.14", "203.0.113.18" }));
         QCOMPARE(route.listedHop(kDestination), 3);
         QCOMPARE(route.locatedCount(), 3);
+    }
+
+    // The other paths' addresses are located after the listed hops, and the trace finishes
+    // only once they are answered; where the map then draws the other branch.
+    void otherPathsAreLocatedBeforeTheFinish()
+    {
+        StandInMtrPacket standIn(kDiamond);
+        QVERIFY(standIn.isValid());
+        RouteModel route;
+        auto* source = new ScriptedGeoSource;
+        route.setSource(source);
+        route.flowTracer()->setEnvironment(standIn.environment());
+        QSignalSpy completed(&route, &RouteModel::traceCompleted);
+        QSignalSpy finished(&route, &RouteModel::finished);
+        QSignalSpy located(&route, &RouteModel::hopLocated);
+        route.startFlows(kDestination, fourFlows());
+        QVERIFY(completed.wait(15000));
+        QCOMPARE(source->queued,
+            (QStringList {
+                "203.0.113.2", "203.0.113.6", kDestination, "203.0.113.14", "203.0.113.18" }));
+
+        source->answer(QStringLiteral("Split"), QStringLiteral("40"), QStringLiteral("20"));
+        source->answer(QStringLiteral("Short"), QStringLiteral("20"), QStringLiteral("60"));
+        source->answer(QStringLiteral("Joined"), QStringLiteral("40"), QStringLiteral("100"));
+        QCOMPARE(located.count(), 3);
+        QVERIFY(!route.isFinished());
+        QCOMPARE(finished.count(), 0);
+        source->answer(QStringLiteral("Long"), QStringLiteral("55"), QStringLiteral("50"));
+        QVERIFY(!route.isFinished());
+        QCOMPARE(finished.count(), 0);
+        source->giveUp();
+        QVERIFY(route.isFinished());
+        QCOMPARE(finished.count(), 1);
+
+        // They fill no row of the list.
+        QCOMPARE(located.count(), 3);
+        QCOMPARE(route.locatedCount(), 3);
+        QCOMPARE(route.unansweredLookups(), 1);
+        QCOMPARE(route.listedHop(QStringLiteral("203.0.113.14")), -1);
+        const std::optional<GeoLocation> longWay
+            = route.laterAddressLocation(QStringLiteral("203.0.113.14"));
+        QVERIFY(longWay);
+        QCOMPARE(longWay->city, QStringLiteral("Long"));
+        QVERIFY(!route.laterAddressLocation(QStringLiteral("203.0.113.18")));
+        QCOMPARE(RouteBranches::fromRoute(route),
+            (QList<MapOverlays::Branch> { { { { 40, 20 }, { 55, 50 }, { 40, 100 } } } }));
     }
 
     // An error reply ends the trace: its message is kept, and so is what came before it.

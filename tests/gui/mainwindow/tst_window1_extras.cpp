@@ -183,6 +183,98 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(engine.processId()), 0) != 0, 5000);
     }
 
+    // With every path traced, the map shows the listed path as the route and the other branch
+    // of a diamond beside it, in the route's yellow at half opacity over the map; when every
+    // flow goes one way the map is what it was without them.
+    void everyPathOnTheMap_data()
+    {
+        QTest::addColumn<bool>("diamond");
+        QTest::newRow("diamond") << true;
+        QTest::newRow("one way") << false;
+    }
+
+    void everyPathOnTheMap()
+    {
+        QFETCH(bool, diamond);
+        // Flows of even local port take one router to the destination, odd ones two.
+        StandInMtrPacket engine(QByteArray(diamond ? "odd=$((lport % 2))" : "odd=0") + R"sh(
+            if [ $odd -eq 0 ]; then set -- 203.0.113.2 203.0.113.6
+            else set -- 203.0.113.2 203.0.113.14 203.0.113.18; fi
+            if [ "$ttl" -gt $# ]; then
+                echo "$token reply $family $dest round-trip-time $((ttl * 1000))"
+            else
+                shift $((ttl - 1))
+                echo "$token ttl-expired ip-4 $1 round-trip-time $((ttl * 1000))"
+            fi)sh");
+        QVERIFY(engine.isValid());
+        StandInTraceroute classic("echo 'the classic tool ran' >&2; exit 1");
+        QVERIFY(classic.isValid());
+        window->TraceRoute1->setEnvironment(classic.environment());
+        window->route().flowTracer()->setEnvironment(engine.environment());
+        window->setTraceEveryPath(true);
+        window->EditField1->setText(QStringLiteral("198.51.100.100"));
+        QSignalSpy completed(&window->route(), &RouteModel::traceCompleted);
+        window->buttons_Action(2);
+        QVERIFY(completed.wait(20000));
+        const QHash<QString, QPointF> places = { { QStringLiteral("203.0.113.2"), { 40, 20 } },
+            { QStringLiteral("203.0.113.6"), { 20, 60 } },
+            { QStringLiteral("203.0.113.14"), { 55, 50 } },
+            { QStringLiteral("203.0.113.18"), { 50, 80 } },
+            { QStringLiteral("198.51.100.100"), { 40, 100 } } };
+        for (qsizetype n = 0; !window->route().isFinished(); ++n) {
+            QVERIFY(n < source->queued.size());
+            const QPointF place = places.value(source->queued.at(n));
+            source->answer(
+                QStringLiteral("City"), QString::number(place.x()), QString::number(place.y()));
+        }
+        QCOMPARE(source->queued.size(), diamond ? 5 : 3);
+
+        const QImage shown
+            = window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage before(shown.size(), QImage::Format_RGB32);
+        before.fill(WorldMap::kEmptyColour);
+        {
+            QPainter g(&before);
+            WorldMap::paintCanvas(g, window->makemap(), window->ScrollBar2->value());
+        }
+        if (!diamond) {
+            QCOMPARE(shown, before);
+            return;
+        }
+        // The branch that flow 0 did not take leaves the route at its first hop.
+        const bool shortListed
+            = window->ListBox1->topLevelItem(1)->text(0) == QStringLiteral("203.0.113.6");
+        const QPointF from = places.value(QStringLiteral("203.0.113.2"));
+        const QPointF to = places.value(
+            shortListed ? QStringLiteral("203.0.113.14") : QStringLiteral("203.0.113.6"));
+        const auto canvasPoint = [](const QPointF& place) {
+            return QPointF(WorldMap::projectX(place.y()), WorldMap::projectY(place.x())) / 2;
+        };
+        int onBranch = 0;
+        for (double t = 0.1; t < 0.91; t += 0.1) {
+            const QPointF point = canvasPoint(from) + t * (canvasPoint(to) - canvasPoint(from));
+            for (int dy = -1; dy <= 1; ++dy) {
+                const QRgb was = before.pixel(int(point.x()), int(point.y()) + dy);
+                const QRgb is = shown.pixel(int(point.x()), int(point.y()) + dy);
+                onBranch += is != was && qAbs(qRed(is) - (qRed(was) + 255) / 2) <= 2
+                    && qAbs(qGreen(is) - (qGreen(was) + 255) / 2) <= 2
+                    && qAbs(qBlue(is) - qBlue(was) / 2) <= 2;
+            }
+        }
+        QVERIFY2(onBranch >= 9, qPrintable(QString::number(onBranch)));
+        // The listed route is drawn as it was.
+        int route = 0;
+        for (int y = 0; y < before.height(); ++y) {
+            for (int x = 0; x < before.width(); ++x) {
+                if (before.pixel(x, y) == WorldMap::kRouteColour) {
+                    ++route;
+                    QCOMPARE(shown.pixel(x, y), WorldMap::kRouteColour);
+                }
+            }
+        }
+        QVERIFY(route > 40);
+    }
+
     // A watch runs cycle after cycle until Reset, which leaves no process behind; the status
     // line counts the cycles. The probe engine paces it when mtr-packet is there (one probe
     // per TTL a cycle); else the classic tool traces whole routes (two probes per hop).
