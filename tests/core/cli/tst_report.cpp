@@ -933,7 +933,8 @@ private slots:
     }
 
     // A router that answers host-unreachable ends the trace short of its destination: the
-    // rows are printed all the same, the record says so, and the exit status is 3.
+    // rows are printed all the same, the record and standard error say so, and the exit
+    // status is 3.
     void unreachedDestinationExitsThree()
     {
         const QString unavailable = TestEnvironment::namespacesUnavailable();
@@ -955,6 +956,9 @@ private slots:
         for (const QString& line : tsv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             listed.append(line.section(QLatin1Char('\t'), 0, 0));
         QCOMPARE(listed, chain.hopAddresses());
+        QVERIFY2(tsv.err.contains(QStringLiteral("hopscope: host unreachable at hop %1\n")
+                                      .arg(chain.hopAddresses().size())),
+            qPrintable(tsv.err));
         QCOMPARE(json.exitCode, 3);
         const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
         QVERIFY(!record.value("reached").toBool());
