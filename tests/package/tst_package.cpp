@@ -177,8 +177,8 @@ private slots:
                                    << "";
         // The data and their licences, where the build folder has them.
         for (const char* file : { "geo/dbip-city-ipv4.mmdb", "geo/dbip-city-ipv6.mmdb",
-                 "geo/DBIP-LICENSE", "owners/owners.idx", "owners/ROUTEVIEWS-LICENSE",
-                 "owners/DBIP-LICENSE", "owners/NRO_LICENSE" })
+                 "geo/DBIP-LICENSE", "geo/dbip-city-mmdb.version", "owners/owners.idx",
+                 "owners/ROUTEVIEWS-LICENSE", "owners/DBIP-LICENSE", "owners/NRO_LICENSE" })
             QTest::newRow(file) << QStringLiteral("usr/share/hopscope/") + QLatin1String(file)
                                 << "-rw-r--r--" << QString::fromLatin1(file);
     }
@@ -250,9 +250,12 @@ private slots:
     }
 
     // The version of the package, the program, the metainfo's release and the manual page is the
-    // one of the top CMakeLists.txt; --help finds the database the package brought.
+    // one of the top CMakeLists.txt; --help finds the database the package brought, and
+    // --version names the version of its data.
     void unpackedProgramKnowsItsVersionAndData()
     {
+        // No copy of the user's own comes before the package's data.
+        TempHome home;
         const Outcome version = run(program(), { QStringLiteral("--version") });
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.out.section(u'\n', 0, 0), QStringLiteral("Hopscope " HOPSCOPE_VERSION));
@@ -273,6 +276,14 @@ private slots:
         QVERIFY2(help.out.contains(QStringLiteral("Geolocation: the database ")
                      + unpacked(QStringLiteral("usr/share/hopscope/geo/dbip-city-ipv4.mmdb"))),
             qPrintable(help.out));
+        const QString stamp = QString::fromUtf8(
+            TestFiles::readFile(kBuildData + QStringLiteral("/geo/dbip-city-mmdb.version")))
+                                  .trimmed();
+        QVERIFY(!stamp.isEmpty());
+        QVERIFY2(version.out.contains(
+                     QStringLiteral("Places: %1, version %2\n")
+                         .arg(unpacked(QStringLiteral("usr/share/hopscope/geo")), stamp)),
+            qPrintable(version.out));
     }
 
     // The window's module loads from beside the unpacked program (a stripped program that no

@@ -51,13 +51,13 @@ struct Options {
                        "message on standard error), 2 for bad arguments."),
         QStringLiteral("DEST") };
     QCommandLineOption format { QStringLiteral("format"),
-        QStringLiteral("With --report: tsv (the default: one line per listed "
-                       "hop, tab-separated: address, time, city, state, "
-                       "country, latitude, longitude), table (for a person: "
-                       "every hop with its probe times and loss), csv (every "
-                       "hop, with a header line) or json (the complete record "
-                       "of the route)."),
-        QStringLiteral("FORMAT"), QStringLiteral("tsv") };
+        QStringLiteral("With --report: table (for a person: every hop with its probe times "
+                       "and loss; the default when standard output is a terminal), tsv (the "
+                       "default when standard output is a pipe or a file: one line per listed "
+                       "hop, tab-separated: address, time, city, state, country, latitude, "
+                       "longitude), csv (every hop, with a header line) or json (the complete "
+                       "record of the route)."),
+        QStringLiteral("FORMAT") };
     QCommandLineOption map { QStringLiteral("map"),
         QStringLiteral("With --report: also write the map, as the window "
                        "shows it, to FILE.png."),
@@ -279,11 +279,12 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
     line.reportDestination = parser.value(options.report);
     if (line.reportDestination.trimmed().isEmpty())
         return failure(QStringLiteral("--report wants a destination, not an empty text"));
-    const std::optional<Format> format = readFormat(parser.value(options.format));
-    if (!format)
-        return failure(QStringLiteral("--format wants tsv, table, csv or json, not '%1'")
-                           .arg(parser.value(options.format)));
-    line.format = *format;
+    if (parser.isSet(options.format)) {
+        line.format = readFormat(parser.value(options.format));
+        if (!line.format)
+            return failure(QStringLiteral("--format wants tsv, table, csv or json, not '%1'")
+                               .arg(parser.value(options.format)));
+    }
     line.mapFile = parser.value(options.map);
     if (parser.isSet(options.map) && line.mapFile.isEmpty())
         return failure(QStringLiteral("--map wants a file name"));
@@ -311,6 +312,13 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
             return failure(probe.error());
     }
     return line;
+}
+
+CommandLine::Format CommandLine::reportFormat(bool toTerminal) const
+{
+    if (format)
+        return *format;
+    return toTerminal ? Format::Table : Format::Tsv;
 }
 
 QString CommandLine::geolocationStatus(const GeoSettings& settings)

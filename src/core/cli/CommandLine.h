@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What the command line asks for. With no arguments the program is the desktop application.
 struct CommandLine {
     enum class Action { Run, Help, Version, Report, UpdateData };
@@ -15,7 +17,8 @@ struct CommandLine {
     Action action = Action::Run;
     GeoSettings geo;
     QString reportDestination;
-    Format format = Format::Tsv;
+    // --format, none when not given: then reportFormat decides by where the report goes.
+    std::optional<Format> format;
     QString mapFile; // --map, empty when not asked for
     int style = 0; // --style, an index of the map styles
     int pan = 0; // --pan, 0 to 100
@@ -31,6 +34,9 @@ struct CommandLine {
     // checked before a trace: a --map file that cannot be written, a --geo-db file that is
     // no database. A failure is the one-line reason.
     static Expected<CommandLine> parse(const QStringList& arguments);
+    // The report's format: the one given, else the table for a terminal and tsv for a pipe or
+    // a file, so that scripts always read tsv.
+    Format reportFormat(bool toTerminal) const;
     static QString helpText(const GeoSettings& settings);
     // Which source answers lookups, or why none does.
     static QString geolocationStatus(const GeoSettings& settings);

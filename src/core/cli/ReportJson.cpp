@@ -4,7 +4,28 @@
 #include "core/cli/ReportTexts.h"
 #include "core/trace/RouteModel.h"
 
+#include <cmath>
+
 namespace {
+
+// Times and shares as the other formats print them: milliseconds to three decimals, a
+// loss to one, still numbers.
+std::optional<double> rounded(std::optional<double> value, double scale)
+{
+    if (!value || !std::isfinite(*value))
+        return value;
+    return std::round(*value * scale) / scale;
+}
+
+std::optional<double> milliseconds(std::optional<double> value)
+{
+    return rounded(value, 1000.0);
+}
+
+std::optional<double> percent(std::optional<double> value)
+{
+    return rounded(value, 10.0);
+}
 
 // Numbers when the place has both, else null for both.
 void writeCoordinates(JsonWriter& json, const GeoLocation& place)
@@ -53,7 +74,7 @@ void writeProbe(JsonWriter& json, const Probe& probe)
     json.key("address");
     json.textOrNull(probe.address);
     json.key("rtt_ms");
-    json.value(probe.rttMs);
+    json.value(milliseconds(probe.rttMs));
     json.key("annotation");
     json.textOrNull(probe.annotation);
     json.key("mpls");
@@ -78,17 +99,17 @@ void writeStatistics(JsonWriter& json, const HopStatistics& statistics)
     json.key("answered");
     json.value(statistics.answered());
     json.key("loss_pct");
-    json.value(statistics.lossPercent());
+    json.value(percent(statistics.lossPercent()));
     json.key("last_ms");
-    json.value(statistics.last());
+    json.value(milliseconds(statistics.last()));
     json.key("average_ms");
-    json.value(statistics.average());
+    json.value(milliseconds(statistics.average()));
     json.key("best_ms");
-    json.value(statistics.best());
+    json.value(milliseconds(statistics.best()));
     json.key("worst_ms");
-    json.value(statistics.worst());
+    json.value(milliseconds(statistics.worst()));
     json.key("jitter_ms");
-    json.value(statistics.jitter());
+    json.value(milliseconds(statistics.jitter()));
     json.endObject();
 }
 
@@ -121,7 +142,7 @@ void writePath(JsonWriter& json, const RoutePath& path)
             json.key("address");
             json.textOrNull(probe.address);
             json.key("rtt_ms");
-            json.value(probe.rttMs);
+            json.value(milliseconds(probe.rttMs));
             json.key("mpls");
             writeMpls(json, probe.mpls);
             json.endObject();
@@ -229,7 +250,8 @@ void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
         writeProbe(json, probe);
     json.endArray();
     json.key("loss_pct");
-    json.value(hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent());
+    json.value(
+        percent(hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent()));
     json.key("location");
     writeLocation(json, hop);
     json.key("owner");

@@ -23,6 +23,44 @@ QString probeText(const Probe& probe)
     return text;
 }
 
+QString optionalMilliseconds(std::optional<double> value)
+{
+    return value ? ReportTexts::milliseconds(*value) : QString();
+}
+
+// How the trace ended, in one line under the table. The texts go in with one arg() each, so
+// that a "%1" in the destination stays as it is.
+QString summary(const RouteModel& route)
+{
+    QString destination = route.destination();
+    if (!route.resolvedAddress().isEmpty() && route.resolvedAddress() != destination)
+        destination += QStringLiteral(" (%1)").arg(route.resolvedAddress());
+    const Hop* last = ReportTexts::lastHop(route);
+    const QString missing = ReportTexts::missingTool(route);
+    const QString stopped = ReportTexts::stopReason(route);
+    const QString cycles = route.cycle() > 1
+        ? QStringLiteral(" in the last of %1 cycles").arg(route.cycle())
+        : QString();
+    QString text;
+    if (!missing.isEmpty())
+        text = QStringLiteral("%1: %2").arg(destination, missing);
+    else if (route.exitStatus() != 0)
+        text = QStringLiteral("%1: %2 could not trace (exit status %3)")
+                   .arg(destination,
+                       route.engine() == RouteModel::Engine::MtrPacket
+                           ? QStringLiteral("mtr-packet")
+                           : QStringLiteral("traceroute"),
+                       QString::number(route.exitStatus()));
+    else if (route.reached() && last)
+        text = QStringLiteral("%1 reached at hop %2%3")
+                   .arg(destination, QString::number(last->number), cycles);
+    else if (!stopped.isEmpty())
+        text = QStringLiteral("%1 not reached%2: %3").arg(destination, cycles, stopped);
+    else
+        text = QStringLiteral("%1 not reached%2").arg(destination, cycles);
+    return text + QLatin1Char('.');
+}
+
 } // namespace
 
 namespace ReportFormats {
@@ -46,8 +84,8 @@ QByteArray table(const RouteModel& route)
     // A watch adds its figures after the loss.
     const bool watched = route.cycle() > 1;
     if (watched)
-        heading += { QStringLiteral("Sent"), QStringLiteral("Avg"), QStringLiteral("Best"),
-            QStringLiteral("Worst"), QStringLiteral("Jitter") };
+        heading += { QStringLiteral("Sent"), QStringLiteral("Last ms"), QStringLiteral("Avg ms"),
+            QStringLiteral("Best ms"), QStringLiteral("Worst ms"), QStringLiteral("Jitter ms") };
     const qsizetype numberColumns = heading.size();
     heading += { QStringLiteral("AS"), QStringLiteral("City"), QStringLiteral("State"),
         QStringLiteral("Country"), QString() };
@@ -63,8 +101,11 @@ QByteArray table(const RouteModel& route)
         for (qsizetype i = 0; i < probes; ++i)
             row.append(i < hop.probes.size() ? probeText(hop.probes.at(i)) : QString());
         row.append(ReportTexts::lossText(hop));
-        if (watched)
-            row += ReportTexts::statisticsTexts(hop);
+        if (watched) {
+            QStringList figures = ReportTexts::statisticsTexts(hop);
+            figures.insert(1, optionalMilliseconds(hop.statistics.last()));
+            row += figures;
+        }
         row.append(hop.owner ? QStringLiteral("AS%1").arg(hop.owner->asNumber) : QString());
         if (ReportTexts::located(hop))
             row += { hop.location.city, hop.location.state, hop.location.country };
@@ -103,6 +144,7 @@ QByteArray table(const RouteModel& route)
             out.chop(1);
         out += '\n';
     }
+    out += '\n' + Text::Plain(summary(route)).toUtf8() + '\n';
     if (!notes.isEmpty())
         out += '\n';
     for (const QString& note : std::as_const(notes))

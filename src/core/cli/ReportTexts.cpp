@@ -15,6 +15,44 @@ QString optionalMilliseconds(std::optional<double> value)
 
 } // namespace
 
+const Hop* lastHop(const RouteModel& route)
+{
+    const QList<Hop>& hops = route.hops();
+    for (auto hop = hops.crbegin(); hop != hops.crend(); ++hop)
+        if (hop->lastCycle == route.cycle())
+            return &*hop;
+    return hops.isEmpty() ? nullptr : &hops.last();
+}
+
+QString stopReason(const RouteModel& route)
+{
+    static const QList<std::pair<QString, QString>> marks = {
+        { QStringLiteral("!H"), QStringLiteral("host unreachable") },
+        { QStringLiteral("!N"), QStringLiteral("network unreachable") },
+        { QStringLiteral("!P"), QStringLiteral("protocol unreachable") },
+        { QStringLiteral("!X"), QStringLiteral("communication administratively prohibited") },
+    };
+    const Hop* hop = lastHop(route);
+    if (route.reached() || route.exitStatus() != 0 || !hop)
+        return QString();
+    for (const Probe& probe : hop->probes) {
+        for (const auto& [mark, words] : marks)
+            if (probe.annotation == mark)
+                return QStringLiteral("%1 at hop %2").arg(words).arg(hop->number);
+    }
+    return QString();
+}
+
+QString missingTool(const RouteModel& route)
+{
+    // The shell's status for a command it could not find.
+    constexpr int kNotFound = 127;
+    if (route.engine() != RouteModel::Engine::Traceroute || route.exitStatus() != kNotFound)
+        return QString();
+    return QStringLiteral("traceroute is not installed: install the Debian package traceroute "
+                          "(sudo apt-get install traceroute)");
+}
+
 QString alternativeText(const HopAlternative& alternative)
 {
     QStringList flows;

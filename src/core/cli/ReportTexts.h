@@ -7,7 +7,7 @@ class RouteModel;
 struct Hop;
 struct HopAlternative;
 
-// The texts of a hop that more than one report format prints.
+// The texts of a hop and of the route's end that more than one report prints.
 namespace ReportTexts {
 
 // A time in milliseconds with three decimals.
@@ -26,6 +26,15 @@ QString alternativeText(const HopAlternative& alternative);
 // Where the probe engine's route splits at a hop, or joins again: "splits", "joins",
 // "joins hop N" (a branch meets the first flow's path at another number); empty elsewhere.
 QString branchMark(const RouteModel& route, qsizetype hopIndex);
+// The hop the last cycle ended at, the highest number it printed; null when there is none.
+const Hop* lastHop(const RouteModel& route);
+// What stopped the trace short of its destination, when a router's mark did: "host
+// unreachable at hop 6" for "!H" (also "!N", "!P", "!X"); empty when the destination was
+// reached or the trace ended otherwise. The window's status line says the same.
+QString stopReason(const RouteModel& route);
+// When the classic tool is missing from PATH, what to install: "traceroute is not installed:
+// install the Debian package traceroute (...)"; empty otherwise.
+QString missingTool(const RouteModel& route);
 // The probe columns a report of the route needs: the most probes of a hop, at least 2.
 qsizetype probeColumns(const RouteModel& route);
 

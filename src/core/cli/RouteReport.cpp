@@ -3,6 +3,7 @@
 #include "core/base/QuitSignals.h"
 #include "core/base/Text.h"
 #include "core/cli/ReportFormats.h"
+#include "core/cli/ReportTexts.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/paint/MapPictureFile.h"
@@ -180,8 +181,14 @@ int RouteReport::finish()
         if (lines.isEmpty())
             lines.append(QStringLiteral("hopscope: traceroute ended with exit status %1")
                              .arg(m_route->exitStatus()));
+        const QString missing = ReportTexts::missingTool(*m_route);
+        if (!missing.isEmpty())
+            lines.append(QStringLiteral("hopscope: ") + missing);
         say(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
+    const QString stopped = ReportTexts::stopReason(*m_route);
+    if (!stopped.isEmpty())
+        say(QStringLiteral("hopscope: ") + stopped + QLatin1Char('\n'));
     if (m_route->unansweredLookups() > 0)
         say(QStringLiteral("hopscope: %1 hops got no answer from the geolocation server\n")
                 .arg(m_route->unansweredLookups()));
@@ -193,7 +200,7 @@ int RouteReport::finish()
             status = CouldNotTrace;
         }
     }
-    if (!writeOut(formatted(*m_route, m_line.format))) {
+    if (!writeOut(formatted(*m_route, m_line.reportFormat(::isatty(STDOUT_FILENO))))) {
         say(QStringLiteral("hopscope: cannot write the report: %1\n")
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return CouldNotTrace;

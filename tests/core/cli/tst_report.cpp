@@ -11,6 +11,7 @@
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/geo/OwnerIndex.h"
+#include "core/process/PseudoTerminal.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -68,6 +69,35 @@ Outcome runHopscope(const QStringList& arguments, const RunOptions& options = {}
     outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     outcome.out = QString::fromUtf8(process.readAllStandardOutput());
     outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+// Runs the program on a pseudo-terminal of its own, as from a person's shell: its standard
+// output and error both go to the terminal, and both come back in out.
+Outcome runOnTerminal(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    PseudoTerminal terminal;
+    QByteArray bytes;
+    Outcome outcome;
+    QEventLoop loop;
+    QObject::connect(&terminal, &PseudoTerminal::output, &loop,
+        [&bytes](const QByteArray& chunk) { bytes += chunk; });
+    QObject::connect(&terminal, &PseudoTerminal::ended, &loop, [&](int exitCode) {
+        outcome.exitCode = exitCode;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/hopscope");
+    if (!terminal.start(program, program, arguments, environment)) {
+        outcome.err = QStringLiteral("cannot start on a terminal");
+        return outcome;
+    }
+    loop.exec();
+    if (outcome.exitCode == -1) {
+        terminal.terminate(1000);
+        outcome.err = QStringLiteral("timed out");
+    }
+    outcome.out = QString::fromUtf8(bytes);
     return outcome;
 }
 
@@ -686,6 +716,12 @@ private slots:
             << one << turning << QString() << "json"
             << QStringList { "Bidi\\u202eevil\\u2066x\\u0085y\\u009bz" }
             << QStringList { QStringLiteral("\u202E"), QStringLiteral("\u0085") } << QString();
+        QTest::newRow("times and loss rounded in json")
+            << QByteArray(" 1  203.0.113.1  1.5 ms  1.542 ms  *\n") << somewhere << QString()
+            << "json"
+            << QStringList { "\"rtt_ms\": 1.542,", "\"jitter_ms\": 0.042\n",
+                   "\"average_ms\": 1.521,", "\"loss_pct\": 33.3," }
+            << QStringList { "0.0420000", "33.33" } << QString();
         QTest::newRow("reply about another address")
             << QByteArray(" 1  203.0.113.1  1 ms  1 ms\n 2  203.0.113.2  2 ms  2 ms\n") << somewhere
             << QStringLiteral("203.0.113.2") << "json"
@@ -741,6 +777,135 @@ private slots:
         }
         if (!stderrHas.isEmpty())
             QVERIFY2(outcome.err.contains(stderrHas), qPrintable(outcome.err));
+    }
+
+    // Without --format a person at a terminal reads the table; a pipe or a file gets tsv, as
+    // scripts always have.
+    void formatFollowsTheOutput_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("table");
+        QTest::newRow("terminal") << "terminal" << QStringList {} << true;
+        QTest::newRow("terminal, tsv asked for")
+            << "terminal" << QStringList { "--format", "tsv" } << false;
+        QTest::newRow("pipe") << "pipe" << QStringList {} << false;
+        QTest::newRow("file") << "file" << QStringList {} << false;
+        QTest::newRow("pipe, table asked for")
+            << "pipe" << QStringList { "--format", "table" } << true;
+    }
+
+    void formatFollowsTheOutput()
+    {
+        QFETCH(QString, output);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, table);
+        StandInTraceroute tool(
+            "echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.9  2 ms  2 ms\\n'");
+        QVERIFY(tool.isValid());
+        const QStringList all = QStringList { "--netgeo",
+            QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report", "x" }
+            + arguments;
+        Outcome outcome;
+        if (output == QStringLiteral("terminal")) {
+            outcome = runOnTerminal(all, tool.environment());
+        } else {
+            RunOptions options;
+            options.environment = tool.environment();
+            if (output == QStringLiteral("file"))
+                options.standardOutputFile = home->path() + QStringLiteral("/report");
+            outcome = runHopscope(all, options);
+            if (output == QStringLiteral("file"))
+                outcome.out = QString::fromUtf8(TestFiles::readFile(options.standardOutputFile));
+        }
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err + outcome.out));
+        QCOMPARE(outcome.out.contains(QStringLiteral("Hop  Address")), table);
+        QCOMPARE(outcome.out.contains(QStringLiteral("203.0.113.9\t")), !table);
+    }
+
+    // A trace that a router's mark stopped says what stopped it, on standard error and under
+    // the table; a missing traceroute names the package to install.
+    void routeEndInWords_data()
+    {
+        QTest::addColumn<QByteArray>("lastHop");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("onStandardError");
+        QTest::newRow("!H") << QByteArray(" 2  203.0.113.2  3 ms !H  3 ms !H") << 3
+                            << "host unreachable at hop 2" << true;
+        QTest::newRow("!N") << QByteArray(" 2  203.0.113.2  3 ms !N  *") << 3
+                            << "network unreachable at hop 2" << true;
+        QTest::newRow("!X") << QByteArray(" 2  203.0.113.2  3 ms !X  3 ms !X") << 3
+                            << "communication administratively prohibited at hop 2" << true;
+        QTest::newRow("reached") << QByteArray(" 2  203.0.113.9  3 ms  3 ms") << 0
+                                 << "x (203.0.113.9) reached at hop 2." << false;
+        QTest::newRow("silent end")
+            << QByteArray(" 2  * *") << 3 << "x (203.0.113.9) not reached." << false;
+        // No traceroute on PATH at all.
+        QTest::newRow("no traceroute")
+            << QByteArray() << 1
+            << "traceroute is not installed: install the Debian package traceroute" << true;
+    }
+
+    void routeEndInWords()
+    {
+        QFETCH(QByteArray, lastHop);
+        QFETCH(int, exitCode);
+        QFETCH(QString, words);
+        QFETCH(bool, onStandardError);
+        StandInTraceroute tool("echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
+                               "printf ' 1  203.0.113.1  1 ms  1 ms\\n"
+            + lastHop + "\\n'");
+        QVERIFY(tool.isValid());
+        RunOptions options;
+        options.environment = tool.environment();
+        if (lastHop.isEmpty()) {
+            QVERIFY(QDir().mkpath(home->path() + "/empty"));
+            options.environment.insert(QStringLiteral("PATH"), home->path() + "/empty");
+        }
+        const Outcome outcome = runHopscope(
+            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+                "x", "--format", "table" },
+            options);
+        QCOMPARE(outcome.exitCode, exitCode);
+        const QStringList lines = outcome.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty() && lines.last().contains(words), qPrintable(outcome.out));
+        const QStringList said = outcome.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(said.filter(QStringLiteral("hopscope: ") + words).size(), onStandardError ? 1 : 0);
+        QVERIFY2(onStandardError || !outcome.err.contains(QStringLiteral("unreachable")),
+            qPrintable(outcome.err));
+    }
+
+    // The watch's table names the unit of its times and has the last cycle's time.
+    void watchTableColumns()
+    {
+        const QString count = home->path() + "/cycles";
+        StandInTraceroute tool("if [ -e '" + count.toUtf8()
+            + "' ]; then printf ' 1  203.0.113.1  7 ms  5 ms\\n'\n"
+              "else touch '"
+            + count.toUtf8() + "'; printf ' 1  203.0.113.1  1 ms  1 ms\\n'; fi");
+        QVERIFY(tool.isValid());
+        RunOptions options;
+        options.environment = tool.environment();
+        const Outcome outcome = runHopscope(
+            { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()), "--report",
+                "x", "--format", "table", "--cycles", "2", "--interval", "0.1" },
+            options);
+        QVERIFY2(outcome.exitCode == 3, qPrintable(outcome.err));
+        const QStringList lines = outcome.out.split(QLatin1Char('\n'));
+        QVERIFY(lines.size() > 2);
+        const QRegularExpression gap(QStringLiteral("\\s{2,}"));
+        const QStringList heading = lines.at(0).trimmed().split(gap);
+        const QStringList row = lines.at(1).trimmed().split(gap);
+        const QList<std::pair<QString, QString>> expected
+            = { { "Sent", "4" }, { "Last ms", "5.000" }, { "Avg ms", "3.500" },
+                  { "Best ms", "1.000" }, { "Worst ms", "7.000" } };
+        for (const auto& [column, value] : expected) {
+            QVERIFY2(heading.contains(column), qPrintable(lines.at(0)));
+            QCOMPARE(row.value(heading.indexOf(column)), value);
+        }
+        QVERIFY2(heading.contains(QStringLiteral("Jitter ms")), qPrintable(lines.at(0)));
     }
 
     // The data's version stamp comes from outside: --version prints it without its controls.
@@ -839,7 +1004,8 @@ private slots:
     }
 
     // A router that answers host-unreachable ends the trace short of its destination: the
-    // rows are printed all the same, the record says so, and the exit status is 3.
+    // rows are printed all the same, the record and standard error say so, and the exit
+    // status is 3.
     void unreachedDestinationExitsThree()
     {
         const QString unavailable = TestEnvironment::namespacesUnavailable();
@@ -861,6 +1027,9 @@ private slots:
         for (const QString& line : tsv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             listed.append(line.section(QLatin1Char('\t'), 0, 0));
         QCOMPARE(listed, chain.hopAddresses());
+        QVERIFY2(tsv.err.contains(QStringLiteral("hopscope: host unreachable at hop %1\n")
+                                      .arg(chain.hopAddresses().size())),
+            qPrintable(tsv.err));
         QCOMPARE(json.exitCode, 3);
         const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
         QVERIFY(!record.value("reached").toBool());
