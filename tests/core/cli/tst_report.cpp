@@ -154,9 +154,23 @@ QByteArray placeReply(const QString& target, const QStringList& values)
         .toUtf8();
 }
 
-bool haveTraceroute()
+// A traceroute that answers as the real one does to 127.0.0.1, and as it does to a name that
+// is not found: the real one runs only inside namespaces a test makes.
+const QByteArray kLoopbackTool = R"sh(
+    for destination; do :; done
+    if [ "$destination" = 127.0.0.1 ]; then
+        echo 'traceroute to 127.0.0.1 (127.0.0.1), 30 hops max, 60 byte packets' >&2
+        printf ' 1  127.0.0.1  0.045 ms  0.012 ms\n'
+    else
+        echo "$destination: Name or service not known" >&2
+        exit 2
+    fi)sh";
+
+RunOptions withLoopbackTool(const StandInTraceroute& tool, RunOptions options = {})
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("traceroute")).isEmpty();
+    options.environment.insert(
+        QStringLiteral("PATH"), tool.environment().value(QStringLiteral("PATH")));
+    return options;
 }
 
 } // namespace
@@ -551,8 +565,9 @@ private slots:
 
     void unresolvableDestinationExitsOne()
     {
-        HOPSCOPE_REQUIRE(haveTraceroute(), QStringLiteral("traceroute is not installed"));
-        const Outcome outcome = runHopscope({ "--report", "no-such-host.invalid" });
+        const StandInTraceroute tool(kLoopbackTool);
+        const Outcome outcome
+            = runHopscope({ "--report", "no-such-host.invalid" }, withLoopbackTool(tool));
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(outcome.err.contains(QStringLiteral("Name or service not known")),
             qPrintable(outcome.err));
@@ -576,8 +591,8 @@ private slots:
     // have no locations. A copy of the program in a folder of its own has no data beside it.
     void noDatabaseSaysWhy()
     {
-        HOPSCOPE_REQUIRE(haveTraceroute(), QStringLiteral("traceroute is not installed"));
-        RunOptions bare;
+        const StandInTraceroute tool(kLoopbackTool);
+        RunOptions bare = withLoopbackTool(tool);
         bare.program = home->path() + "/prefix/bin/hopscope";
         QVERIFY(QDir().mkpath(home->path() + "/prefix/bin"));
         QVERIFY(QFile::copy(
@@ -603,7 +618,7 @@ private slots:
     // fields and no control character reaches the terminal. Qt's own options never see ours.
     void hostileServerValuesStayInTheirFields()
     {
-        HOPSCOPE_REQUIRE(haveTraceroute(), QStringLiteral("traceroute is not installed"));
+        const StandInTraceroute tool(kLoopbackTool);
         FakeNetGeo server;
         server.reply = [](const QString& target) {
             return QList<QByteArray> { locationReply(target, "Spring\tfield\x1b[31m\rX",
@@ -614,7 +629,7 @@ private slots:
         const QStringList common = { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()),
             "--report", "127.0.0.1" };
         // No windowing system is asked for, not even to draw the map.
-        RunOptions noDisplay;
+        RunOptions noDisplay = withLoopbackTool(tool);
         noDisplay.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         noDisplay.environment.remove(QStringLiteral("DISPLAY"));
         noDisplay.environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -629,7 +644,8 @@ private slots:
         QCOMPARE(fields.size(), 7);
         QCOMPARE(fields.at(2), QStringLiteral("Spring field [31m X"));
         // JSON keeps the server's text as it came, every character escaped.
-        const Outcome json = runHopscope(common + QStringList { "--format", "json" });
+        const Outcome json
+            = runHopscope(common + QStringList { "--format", "json" }, withLoopbackTool(tool));
         QJsonParseError parsed;
         const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8(), &parsed).object();
         QVERIFY2(parsed.error == QJsonParseError::NoError, qPrintable(parsed.errorString()));
@@ -639,7 +655,9 @@ private slots:
         QVERIFY(place.value("latitude").isNull());
         for (const char* format : { "tsv", "table", "csv" }) {
             QString out
-                = runHopscope(common + QStringList { "--format", QString::fromLatin1(format) }).out;
+                = runHopscope(common + QStringList { "--format", QString::fromLatin1(format) },
+                    withLoopbackTool(tool))
+                      .out;
             QVERIFY2(out.contains(QStringLiteral("Spring field")), format);
             out.remove(QLatin1Char('\n')).remove(QLatin1Char('\r')).remove(QLatin1Char('\t'));
             QVERIFY2(!hasControlCharacter(out), format);
@@ -1127,8 +1145,8 @@ private slots:
     // A report that cannot be written (a full disk) fails with a message.
     void fullDiskFails()
     {
-        HOPSCOPE_REQUIRE(haveTraceroute(), QStringLiteral("traceroute is not installed"));
-        RunOptions full;
+        const StandInTraceroute tool(kLoopbackTool);
+        RunOptions full = withLoopbackTool(tool);
         full.standardOutputFile = QStringLiteral("/dev/full");
         const Outcome outcome = runHopscope({ "--report", "127.0.0.1" }, full);
         QCOMPARE(outcome.exitCode, 1);
