@@ -3,6 +3,7 @@
 #include "core/base/Text.h"
 #include "core/trace/RouteModel.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,6 +28,7 @@ TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
     : QWidget(parent)
     , m_route(route)
     , m_busy(new QProgressBar(this))
+    , m_watchMark(new QFrame(this))
     , m_text(new QLabel(this))
 {
     setObjectName(QStringLiteral("TraceStatus"));
@@ -37,10 +39,23 @@ TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
     m_busy->setTextVisible(false);
     m_busy->setFixedSize(48, 10);
     m_busy->setAccessibleName(QStringLiteral("Tracing"));
+    m_busy->setObjectName(QStringLiteral("TraceBusy"));
     m_busy->hide();
+    // The watch's mark: the bar's size and colour, and still.
+    m_watchMark->setFixedSize(m_busy->size());
+    m_watchMark->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_watchMark->setAutoFillBackground(true);
+    QPalette still = m_watchMark->palette();
+    still.setColor(QPalette::Window, still.color(QPalette::Highlight));
+    still.setColor(QPalette::WindowText, still.color(QPalette::Highlight).darker(130));
+    m_watchMark->setPalette(still);
+    m_watchMark->setAccessibleName(QStringLiteral("Watching"));
+    m_watchMark->setObjectName(QStringLiteral("WatchMark"));
+    m_watchMark->hide();
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAccessibleName(QStringLiteral("Trace status"));
     layout->addWidget(m_busy);
+    layout->addWidget(m_watchMark);
     layout->addWidget(m_text, 1);
 }
 
@@ -51,7 +66,14 @@ QString TraceStatusLine::text() const
 
 bool TraceStatusLine::isBusy() const
 {
-    return !m_busy->isHidden();
+    return !m_busy->isHidden() || !m_watchMark->isHidden();
+}
+
+void TraceStatusLine::showIndicator(bool watching)
+{
+    // Hidden, the bar stops moving.
+    m_busy->setVisible(!watching);
+    m_watchMark->setVisible(watching);
 }
 
 QString TraceStatusLine::progressText(const RouteModel& route)
@@ -114,14 +136,14 @@ QString TraceStatusLine::outcomeText(const RouteModel& route)
 void TraceStatusLine::traceStarted()
 {
     m_watching = false;
-    m_busy->show();
+    showIndicator(false);
     m_text->setText(progressText(m_route));
 }
 
 void TraceStatusLine::watchStarted()
 {
     m_watching = true;
-    m_busy->show();
+    showIndicator(true);
     m_text->setText(watchText(m_route));
 }
 
@@ -140,6 +162,7 @@ void TraceStatusLine::traceEnded()
     }
     m_watching = false;
     m_busy->hide();
+    m_watchMark->hide();
     m_text->setText(outcomeText(m_route));
 }
 
@@ -147,5 +170,6 @@ void TraceStatusLine::clear()
 {
     m_watching = false;
     m_busy->hide();
+    m_watchMark->hide();
     m_text->clear();
 }
