@@ -129,25 +129,32 @@ private slots:
     // address field's caret has come to rest. A key sets the caret blinking again.
     void idle_data()
     {
-        QTest::addColumn<bool>("traced");
-        QTest::newRow("nothing traced") << false;
-        QTest::newRow("after a trace") << true;
+        QTest::addColumn<QString>("before");
+        QTest::newRow("nothing traced") << QString();
+        QTest::newRow("after a trace") << QStringLiteral("trace");
+        QTest::newRow("after a watch and Reset") << QStringLiteral("watch");
     }
 
     void idle()
     {
-        QFETCH(bool, traced);
+        QFETCH(QString, before);
         StandInTraceroute tool(kSixHops);
         QVERIFY(tool.isValid());
-        if (traced) {
-            window->TraceRoute1->setEnvironment(tool.environment());
-            window->EditField1->setText(QStringLiteral("x"));
+        window->TraceRoute1->setEnvironment(tool.environment());
+        window->EditField1->setText(QStringLiteral("x"));
+        if (before == QStringLiteral("trace")) {
             QSignalSpy finished(&window->route(), &RouteModel::finished);
             QTest::keyClick(window->EditField1, Qt::Key_Return);
             QVERIFY(finished.wait(10000));
             QCOMPARE(window->ListBox1->ListCount(), 6);
-            QVERIFY(!window->statusLine().isBusy());
+        } else if (before == QStringLiteral("watch")) {
+            QTest::keyClick(
+                window->EditField1, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(window->route().cycle() >= 2, 10000);
+            window->buttons_Action(1);
+            QVERIFY(!window->isWatching());
         }
+        QVERIFY(!window->statusLine().isBusy());
         QVERIFY(window->EditField1->hasFocus());
         QTest::qWait(CaretRest::kRestAfterMs + 1000);
         {
