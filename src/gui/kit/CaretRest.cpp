@@ -36,7 +36,7 @@ bool CaretRest::eventFilter(QObject* watched, QEvent* event)
     case QEvent::InputMethod:
     case QEvent::FocusIn:
         if (m_flashTime > 0) {
-            // A flash time of its own makes every caret blink again from the shown phase.
+            // The flash time back sets every caret blinking again, from its shown phase.
             QGuiApplication::styleHints()->setCursorFlashTime(m_flashTime);
             m_flashTime = 0;
         }

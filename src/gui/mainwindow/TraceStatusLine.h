@@ -36,9 +36,9 @@ public:
     void clear();
 
 private:
-    const RouteModel& m_route;
     void showIndicator(bool watching);
 
+    const RouteModel& m_route;
     QProgressBar* m_busy = nullptr;
     QFrame* m_watchMark = nullptr;
     QLabel* m_text = nullptr;
