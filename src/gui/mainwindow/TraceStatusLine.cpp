@@ -3,6 +3,7 @@
 #include "core/base/Text.h"
 #include "core/trace/RouteModel.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,6 +28,7 @@ TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
     : QWidget(parent)
     , m_route(route)
     , m_busy(new QProgressBar(this))
+    , m_watchMark(new QFrame(this))
     , m_text(new QLabel(this))
 {
     setObjectName(QStringLiteral("TraceStatus"));
@@ -37,10 +39,23 @@ TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
     m_busy->setTextVisible(false);
     m_busy->setFixedSize(48, 10);
     m_busy->setAccessibleName(QStringLiteral("Tracing"));
+    m_busy->setObjectName(QStringLiteral("TraceBusy"));
     m_busy->hide();
+    // The watch's mark: the bar's size and colour, and still.
+    m_watchMark->setFixedSize(m_busy->size());
+    m_watchMark->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_watchMark->setAutoFillBackground(true);
+    QPalette still = m_watchMark->palette();
+    still.setColor(QPalette::Window, still.color(QPalette::Highlight));
+    still.setColor(QPalette::WindowText, still.color(QPalette::Highlight).darker(130));
+    m_watchMark->setPalette(still);
+    m_watchMark->setAccessibleName(QStringLiteral("Watching"));
+    m_watchMark->setObjectName(QStringLiteral("WatchMark"));
+    m_watchMark->hide();
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAccessibleName(QStringLiteral("Trace status"));
     layout->addWidget(m_busy);
+    layout->addWidget(m_watchMark);
     layout->addWidget(m_text, 1);
 }
 
@@ -51,7 +66,14 @@ QString TraceStatusLine::text() const
 
 bool TraceStatusLine::isBusy() const
 {
-    return !m_busy->isHidden();
+    return !m_busy->isHidden() || !m_watchMark->isHidden();
+}
+
+void TraceStatusLine::showIndicator(bool watching)
+{
+    // Hidden, the bar stops moving.
+    m_busy->setVisible(!watching);
+    m_watchMark->setVisible(watching);
 }
 
 QString TraceStatusLine::progressText(const RouteModel& route)
@@ -113,39 +135,56 @@ QString TraceStatusLine::outcomeText(const RouteModel& route)
 
 void TraceStatusLine::traceStarted()
 {
+    setFallback({});
     m_watching = false;
-    m_busy->show();
+    showIndicator(false);
     m_text->setText(progressText(m_route));
 }
 
 void TraceStatusLine::watchStarted()
 {
     m_watching = true;
-    m_busy->show();
-    m_text->setText(watchText(m_route));
+    showIndicator(true);
+    hopAdded();
+}
+
+void TraceStatusLine::setFallback(const QString& message)
+{
+    m_fellBack = !message.isEmpty();
+    m_text->setToolTip(message);
 }
 
 void TraceStatusLine::hopAdded()
 {
-    if (isBusy())
-        m_text->setText(m_watching ? watchText(m_route) : progressText(m_route));
+    if (!isBusy())
+        return;
+    m_text->setText(m_watching ? watchLine() : progressText(m_route));
+}
+
+QString TraceStatusLine::watchLine() const
+{
+    return watchText(m_route)
+        + (m_fellBack ? QStringLiteral(" (whole traces: no mtr-packet)") : QString());
 }
 
 void TraceStatusLine::traceEnded()
 {
     // A failed cycle ends the watch as it ends a trace.
     if (m_watching && m_route.exitStatus() == 0) {
-        m_text->setText(watchText(m_route));
+        m_text->setText(watchLine());
         return;
     }
     m_watching = false;
     m_busy->hide();
+    m_watchMark->hide();
     m_text->setText(outcomeText(m_route));
 }
 
 void TraceStatusLine::clear()
 {
+    setFallback({});
     m_watching = false;
     m_busy->hide();
+    m_watchMark->hide();
     m_text->clear();
 }

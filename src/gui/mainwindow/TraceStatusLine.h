@@ -3,12 +3,15 @@
 #include <QString>
 #include <QWidget>
 
+class QFrame;
 class QLabel;
 class QProgressBar;
 class RouteModel;
 
 // The line in the middle of the button bar that tells how a trace goes: a busy indicator and
-// "Tracing example.org, hop 7" while it runs, then whether it reached its destination.
+// "Tracing example.org, hop 7" while it runs, then whether it reached its destination. A watch
+// shows a still mark beside its cycle count instead: the moving bar would wake the window many
+// times a second for as long as the watch runs.
 class TraceStatusLine : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +19,7 @@ public:
     Q_DISABLE_COPY_MOVE(TraceStatusLine)
 
     QString text() const;
+    // A trace or a watch is under way.
     bool isBusy() const;
 
     // The words for the trace as it stands.
@@ -27,13 +31,21 @@ public:
     void traceStarted();
     // A watch runs from now until clear(): each cycle shows as progress, none as an end.
     void watchStarted();
+    // The watch repeats whole traces with the classic tool, as message says: its cycles say
+    // so in a word, the tooltip in full. An empty message takes the word back.
+    void setFallback(const QString& message);
     void hopAdded();
     void traceEnded();
     void clear();
 
 private:
+    void showIndicator(bool watching);
+    QString watchLine() const;
+
     const RouteModel& m_route;
     QProgressBar* m_busy = nullptr;
+    QFrame* m_watchMark = nullptr;
     QLabel* m_text = nullptr;
     bool m_watching = false;
+    bool m_fellBack = false;
 };

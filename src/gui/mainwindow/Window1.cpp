@@ -3,7 +3,6 @@
 #include "core/base/ErrorConvention.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
-#include "core/map/MapOverlays.h"
 #include "core/map/MapStyleTable.h"
 #include "core/map/WorldMap.h"
 #include "core/paint/MapStyles.h"
@@ -19,6 +18,7 @@
 #include "gui/kit/AnchorLayout.h"
 #include "gui/kit/ButtonBar.h"
 #include "gui/kit/Canvas.h"
+#include "gui/kit/CaretRest.h"
 #include "gui/kit/Help.h"
 #include "gui/kit/ListBox.h"
 #include "gui/kit/Sounds.h"
@@ -76,6 +76,8 @@ Window1::Window1(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Hopscope"));
     setObjectName(QStringLiteral("Window1"));
+    // The address field keeps the focus while the window waits: its caret must come to rest.
+    CaretRest::install();
     createControls();
     ListBox1_Open();
     EditField1_Open();
@@ -214,6 +216,7 @@ void Window1::createControls()
 
     // A watch traces the same route again and again; its later cycles update the rows.
     m_watch = new RouteWatch(*m_route, this);
+    connect(m_watch, &RouteWatch::fellBack, m_status, &TraceStatusLine::setFallback);
     connect(m_hopList, &HopListExtras::watchRequested, this, &Window1::startWatch);
     Canvas1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Canvas1, &QWidget::customContextMenuRequested, this, &Window1::showMapMenu);
@@ -233,7 +236,11 @@ void Window1::connectRoute()
         const int row = m_hopList->rowOfHop(index);
         if (row >= 0)
             m_hopList->rowChanged(row);
-        if (m_ringByLoss)
+    });
+    // A watch's cycles change the loss rings hop by hop; the map is redrawn once a cycle, and
+    // only when its rings did change.
+    connect(m_route, &RouteModel::cycleEnded, this, [this] {
+        if (mapRings() != m_paintedRings)
             Canvas1->update();
     });
     connect(m_route, &RouteModel::doubtsChanged, this, [this] {
@@ -423,6 +430,7 @@ void Window1::startWatch()
         FlowTracerOptions options;
         options.flows = m_traceEveryPath ? kEveryPathFlows : 1;
         m_watch->setProbeOptions(options);
+        m_status->setFallback({});
         m_watch->start(EditField1->text());
         m_status->watchStarted();
         Canvas1->update();
@@ -527,13 +535,19 @@ void Window1::Canvas1_Paint(QPainter& g)
             WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
         MapOverlays::paintBranches(
             g, RouteBranches::fromRoute(*m_route), ScrollBar2->value(), sharp);
-        const MapOverlays::Choice choice { m_ringByLoss, m_ringDoubtful, selectedPlace() };
-        // Every hop's mark is needed only for the rings of all hops, not for the selected one.
-        const QList<MapOverlays::HopMark> marks = choice.byLoss || choice.doubtful
-            ? HopMarks::fromHops(m_route->hops())
-            : QList<MapOverlays::HopMark> {};
-        MapOverlays::paint(g, MapOverlays::rings(marks, choice), ScrollBar2->value());
+        m_paintedRings = mapRings();
+        MapOverlays::paint(g, m_paintedRings, ScrollBar2->value());
     });
+}
+
+QList<MapOverlays::Ring> Window1::mapRings() const
+{
+    const MapOverlays::Choice choice { m_ringByLoss, m_ringDoubtful, selectedPlace() };
+    // Every hop's mark is needed only for the rings of all hops, not for the selected one.
+    const QList<MapOverlays::HopMark> marks = choice.byLoss || choice.doubtful
+        ? HopMarks::fromHops(m_route->hops())
+        : QList<MapOverlays::HopMark> {};
+    return MapOverlays::rings(marks, choice);
 }
 
 std::optional<Coordinates> Window1::selectedPlace() const

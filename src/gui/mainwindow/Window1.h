@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/geo/GeoLocation.h"
+#include "core/map/MapOverlays.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -125,6 +126,8 @@ private:
     void clearRows();
     // Wires the route model's signals to the list, the status line and the map.
     void connectRoute();
+    // The rings over the map for the current hops and options.
+    QList<MapOverlays::Ring> mapRings() const;
     // The place of the selected row, as its latitude and longitude cells give it.
     std::optional<Coordinates> selectedPlace() const;
     void showMapMenu(const QPoint& at);
@@ -134,6 +137,8 @@ private:
     HopListExtras* m_hopList = nullptr;
     TraceStatusLine* m_status = nullptr;
     RouteWatch* m_watch = nullptr;
+    // What the map's last repaint ringed.
+    QList<MapOverlays::Ring> m_paintedRings;
     bool m_ringDoubtful = false;
     bool m_ringByLoss = false;
     // Start traces every path with the probe engine ("Trace Every Path" in the list's menu).

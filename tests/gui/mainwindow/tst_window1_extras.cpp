@@ -318,6 +318,10 @@ private slots:
         QTRY_VERIFY(
             window->statusLine().text().startsWith(QStringLiteral("Watching 203.0.113.9: cycle ")));
         QVERIFY(window->statusLine().text().contains(QStringLiteral("worst loss 50%")));
+        // Without mtr-packet the watch says that it traces whole routes.
+        QCOMPARE(
+            window->statusLine().text().endsWith(QStringLiteral("(whole traces: no mtr-packet)")),
+            !engine);
         window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
         QCOMPARE(window->ListBox1->topLevelItem(0)->text(HopListExtras::LossColumn),
             QStringLiteral("50%"));
