@@ -129,9 +129,11 @@ void App::showMainWindow()
     if (created) {
         window.setCaida(makeGeoSource(m_geoSettings));
         Menu::instance().attachTo(&window);
-        // The menu bar sits above the content, which keeps its own size.
-        window.resize(
-            window.centralWidget()->size() + QSize(0, window.menuBar()->sizeHint().height()));
+        // The menu bar sits above the content, which keeps its default size; a size kept from
+        // the last run already holds the menu bar.
+        if (!window.sizeRestored())
+            window.resize(
+                window.centralWidget()->size() + QSize(0, window.menuBar()->sizeHint().height()));
     }
     window.show();
     window.raise();

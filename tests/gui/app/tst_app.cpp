@@ -132,6 +132,42 @@ private slots:
         }));
         QVERIFY(QFile::exists(Global_GetPrefsFile()));
     }
+
+    // A size kept from the last run is the size the window opens with; without one, the
+    // window's content has its default size under the menu bar. Last, as it makes a new main
+    // window.
+    void windowOpensWithItsStoredSize_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::newRow("nothing stored") << QSize();
+        QTest::newRow("a stored size") << QSize(900, 650);
+    }
+
+    void windowOpensWithItsStoredSize()
+    {
+        QFETCH(QSize, stored);
+        if (stored.isValid()) {
+            Window1 last;
+            last.resize(stored);
+            last.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&last));
+            last.saveLayout();
+        }
+        // The menu bar stays for the new window.
+        Menu::instance().setParent(nullptr);
+        delete &Window1::instance();
+        QVERIFY(!Window1::exists());
+
+        Menu::instance().dispatch(QStringLiteral("FileShowControls"));
+        QVERIFY(Window1::exists());
+        Window1& window = Window1::instance();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.menuBar(), static_cast<QMenuBar*>(&Menu::instance()));
+        if (stored.isValid())
+            QCOMPARE(window.size(), stored);
+        else
+            QCOMPARE(window.centralWidget()->size(), QSize(780, 510));
+    }
 };
 
 int main(int argc, char** argv)
