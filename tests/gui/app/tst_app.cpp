@@ -1,6 +1,9 @@
+#include "PrefsHelpers.h"
 #include "TempHome.h"
 #include "core/admin/AdminGlobals.h"
+#include "core/support/AppSettings.h"
 #include "core/support/Places.h"
+#include "core/support/PrefsCodec.h"
 #include "core/support/PrefsFile.h"
 #include "gui/app/App.h"
 #include "gui/app/Menu.h"
@@ -131,6 +134,23 @@ private slots:
                 Menu::instance().dispatch(how);
         }));
         QVERIFY(QFile::exists(Global_GetPrefsFile()));
+    }
+
+    // With a home folder that has no parent the start still reads the preferences, and quitting
+    // writes what it read, not the settings of a start that never read them.
+    void homeWithoutParentKeepsThePreferences()
+    {
+        MyGlobals::gZoom = 7;
+        Global_WritePrefs();
+        Global_DefaultPrefs();
+        QVERIFY(MyGlobals::gZoom != 7);
+        qputenv("HOME", "/");
+        app.Open();
+        app.Close();
+        QVERIFY(PrefsTest::decipherBody(PrefsTest::readBytes(Global_GetPrefsFile()))
+                    .contains(Prefs_MakeLine(QStringLiteral("gZoom"), QStringLiteral("7"))));
+        QCOMPARE(MyGlobals::gZoom, 7);
+        QVERIFY(!gCDBuild);
     }
 
     // A size kept from the last run is the size the window opens with; without one, the
