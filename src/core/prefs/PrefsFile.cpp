@@ -20,6 +20,8 @@ QString geMailAddress;
 
 namespace {
 
+bool g_prefsRead = false;
+
 constexpr qsizetype kFileKeyLength = 16;
 
 } // namespace
@@ -112,6 +114,12 @@ void Global_CheckPrefs()
             Global_WritePrefs();
         }
     });
+    g_prefsRead = true;
+}
+
+bool Global_PrefsWereRead()
+{
+    return g_prefsRead;
 }
 
 } // namespace gBrindlewickGlobals

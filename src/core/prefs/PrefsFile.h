@@ -21,6 +21,9 @@ QString Global_GetPrefsFile();
 // keyring is left alone, but for a file from before it that still holds the password: that
 // password moves into the keyring.
 void Global_CheckPrefs();
+// Whether Global_CheckPrefs has run: until then the settings in memory are no one's, and
+// quitting leaves the file alone.
+bool Global_PrefsWereRead();
 // Replaces the file, in one step, with one that holds the current settings. The keyring is
 // never written here.
 void Global_WritePrefs();

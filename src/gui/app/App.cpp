@@ -80,7 +80,6 @@ void App::Open()
         // The icon carries its mask before any window that draws it is shown.
         Pictures::applyMask(Pictures::buttonicon(), Pictures::buttoniconmask());
         setWindowIcon(QIcon(QPixmap::fromImage(Pictures::buttonicon())));
-        m_opened = true;
         Global_Initialise();
         if (gDoQuit || m_quitRequested) {
             QCoreApplication::quit();
@@ -96,7 +95,7 @@ void App::Close()
     Guarded(CatchWay::Ignore, "", [] { stopChildren(); });
     // Before the start has read them, the settings in memory are no one's: the file keeps its
     // own.
-    if (m_opened)
+    if (Global_PrefsWereRead())
         Guarded(CatchWay::Ignore, "", [] { Global_WritePrefs(); });
 }
 
@@ -129,9 +128,11 @@ void App::showMainWindow()
     if (created) {
         window.setCaida(makeGeoSource(m_geoSettings));
         Menu::instance().attachTo(&window);
-        // The menu bar sits above the content, which keeps its own size.
-        window.resize(
-            window.centralWidget()->size() + QSize(0, window.menuBar()->sizeHint().height()));
+        // The menu bar sits above the content, which keeps its default size; a size kept from
+        // the last run already holds the menu bar.
+        if (!window.sizeRestored())
+            window.resize(
+                window.centralWidget()->size() + QSize(0, window.menuBar()->sizeHint().height()));
     }
     window.show();
     window.raise();

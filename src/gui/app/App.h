@@ -39,8 +39,6 @@ private:
     void showMainWindow();
 
     GeoSettings m_geoSettings;
-    // The start has read the preferences: from then on, quitting writes them.
-    bool m_opened = false;
     // A signal asked to quit: a start still under way opens no main window.
     bool m_quitRequested = false;
 };

@@ -64,12 +64,11 @@ bool mentionedByAProcess(const QString& name)
     return false;
 }
 
+// A home folder without a parent ("/") is no CD build.
 bool isCdBuild()
 {
     QDir home(Places::homeFolder());
-    if (!home.cdUp())
-        throw std::runtime_error("the home folder has no parent");
-    return home.dirName().compare(QStringLiteral("var"), Qt::CaseInsensitive) == 0;
+    return home.cdUp() && home.dirName().compare(QStringLiteral("var"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -9,9 +9,10 @@ namespace gBrindlewickGlobals {
 // The shared help-page name; this program never sets it.
 extern QString myurl;
 
-// Opens a page of the help folder with the desktop's viewer; an empty name opens the
-// index page. When the page is missing, or no viewer can be started, the user is told
-// (setHelpFailureWindow) and the diagnostic log says so too.
+// Opens a page of the help folder with the desktop's viewer (xdg-open); an empty name opens
+// the index page. When the page is missing, or the viewer cannot be started or fails within
+// 5 s, the user is told (setHelpFailureWindow) and the diagnostic log says so too; the
+// viewer's outcome arrives from the event loop.
 void FS_ShowHelp(const QString& page);
 
 // What tells the user that a help page could not be shown: message says why and names the

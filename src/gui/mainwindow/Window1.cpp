@@ -84,9 +84,10 @@ Window1::Window1(QWidget* parent)
     WindowSplitter1_Open();
     m_buttonBar->open();
     setUpKeyboard();
-    WindowLayoutStore::restore({ this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
-                                   &m_ringDoubtful, &m_ringByLoss, &m_traceEveryPath },
-        Places::windowLayoutFile());
+    m_sizeRestored
+        = WindowLayoutStore::restore({ this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
+                                         &m_ringDoubtful, &m_ringByLoss, &m_traceEveryPath },
+            Places::windowLayoutFile());
     Open();
 }
 

@@ -56,6 +56,8 @@ public:
     TraceStatusLine& statusLine() const { return *m_status; }
     // Keeps the window's layout (size, splitter, style, pan, columns) for the next start.
     void saveLayout() const;
+    // Whether the window took its size and place from the layout kept by the last run.
+    bool sizeRestored() const { return m_sizeRestored; }
     // The map's option to ring the hops whose places the speed-of-light check doubts.
     void setRingDoubtful(bool on);
     bool ringsDoubtful() const { return m_ringDoubtful; }
@@ -143,4 +145,5 @@ private:
     bool m_ringByLoss = false;
     // Start traces every path with the probe engine ("Trace Every Path" in the list's menu).
     bool m_traceEveryPath = false;
+    bool m_sizeRestored = false;
 };

@@ -25,14 +25,14 @@ const QString kTraceEveryPath = QStringLiteral("list/traceEveryPath");
 
 } // namespace
 
-void restore(const Controls& controls, const QString& file)
+bool restore(const Controls& controls, const QString& file)
 {
     if (!QFileInfo(file).isFile())
-        return;
+        return false;
     QSettings settings(file, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
-        return;
-    controls.window->restoreGeometry(settings.value(kGeometry).toByteArray());
+        return false;
+    const bool placed = controls.window->restoreGeometry(settings.value(kGeometry).toByteArray());
     controls.splitter->restoreState(settings.value(kSplitter).toByteArray());
     bool ok = false;
     const int style = settings.value(kStyle).toInt(&ok);
@@ -58,6 +58,7 @@ void restore(const Controls& controls, const QString& file)
         for (int column = 0; column < controls.list->columnCount(); ++column)
             controls.list->setColumnShown(column, shown.contains(column));
     }
+    return placed;
 }
 
 bool save(const Controls& controls, const QString& file)

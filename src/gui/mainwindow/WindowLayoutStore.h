@@ -26,8 +26,9 @@ struct Controls {
     bool* traceEveryPath = nullptr;
 };
 
-// Puts back what save() kept; a missing or damaged file leaves the default layout.
-void restore(const Controls& controls, const QString& file);
+// Puts back what save() kept; a missing or damaged file leaves the default layout. True when
+// the window's size and place came from the file.
+bool restore(const Controls& controls, const QString& file);
 // Keeps the layout; false when the file cannot be written.
 bool save(const Controls& controls, const QString& file);
 

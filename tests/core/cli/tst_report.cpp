@@ -154,6 +154,31 @@ QByteArray placeReply(const QString& target, const QStringList& values)
         .toUtf8();
 }
 
+// Every key of a JSON value, at any depth.
+void collectKeys(const QJsonValue& value, QSet<QString>& keys)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            keys.insert(it.key());
+            collectKeys(it.value(), keys);
+        }
+    } else if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            collectKeys(element, keys);
+    }
+}
+
+// The text of every help page.
+QString helpPagesText()
+{
+    const QDir folder(qEnvironmentVariable("HOPSCOPE_SOURCE_DIR") + "/resources/HelpFiles");
+    QString text;
+    for (const QString& name : folder.entryList({ "*.html" }, QDir::Files))
+        text += QString::fromUtf8(TestFiles::readFile(folder.filePath(name)));
+    return text;
+}
+
 // A traceroute that answers as the real one does to 127.0.0.1, and as it does to a name that
 // is not found: the real one runs only inside namespaces a test makes.
 const QByteArray kLoopbackTool = R"sh(
@@ -322,6 +347,90 @@ private slots:
         QCOMPARE(line.value().probe.maxHops, 12);
         const Expected<CommandLine> classic = CommandLine::parse({ "hopscope", "--report", "x" });
         QCOMPARE(classic.value().flows, 0);
+    }
+
+    // The help pages name every option that --help lists, every key of the JSON record (of a
+    // trace, a watch and a trace along flows, with locations, owners, MPLS labels and other
+    // addresses) and every CSV column.
+    void helpPagesNameEveryOptionAndField()
+    {
+        HOPSCOPE_REQUIRE(QFile::exists(QCoreApplication::applicationDirPath()
+                             + QStringLiteral("/../share/hopscope/owners/owners.idx")),
+            QStringLiteral("the owner data are not installed (tools/fetch_asn.sh)"));
+        const QString pages = helpPagesText();
+        QVERIFY(!pages.isEmpty());
+        QStringList missing;
+
+        const Outcome help = runHopscope({ "--help" });
+        QCOMPARE(help.exitCode, 0);
+        static const QRegularExpression optionLine(
+            QStringLiteral("^\\s+(?:-\\w, )?(--[\\w-]+)"), QRegularExpression::MultilineOption);
+        int options = 0;
+        for (auto match = optionLine.globalMatch(help.out); match.hasNext(); ++options) {
+            const QString option = match.next().captured(1);
+            if (!pages.contains(QStringLiteral("<code>") + option))
+                missing.append(option);
+        }
+        QVERIFY2(options >= 15, qPrintable(help.out));
+
+        StandInTraceroute tool(
+            "echo 'traceroute to x (8.8.8.8), 30 hops max'\n"
+            "printf ' 1  203.0.113.1 <MPLS:L=24000,E=0,S=1,T=1>  1 ms  1 ms\\n'\n"
+            "printf ' 2  * 203.0.113.5  2 ms\\n 3  8.8.8.8  3 ms  3 ms\\n'");
+        QVERIFY(tool.isValid());
+        RunOptions classic;
+        classic.environment = tool.environment();
+        // Even local ports take one router to the destination, odd ones another.
+        StandInMtrPacket engine(R"sh(
+            if [ "$ttl" -ge 3 ]; then
+                echo "$token reply $family $dest round-trip-time 3000"
+            elif [ "$ttl" -eq 2 ] && [ $((lport % 2)) -eq 1 ]; then
+                echo "$token ttl-expired ip-4 203.0.113.6 round-trip-time 2000"
+            elif [ "$ttl" -eq 2 ]; then
+                echo "$token ttl-expired ip-4 203.0.113.5 round-trip-time 2000"
+            else
+                echo "$token ttl-expired ip-4 203.0.113.1 round-trip-time 1000 mpls 24000,0,1,1"
+            fi)sh");
+        QVERIFY(engine.isValid());
+        RunOptions flows;
+        flows.environment = engine.environment();
+        const QList<std::pair<QStringList, RunOptions>> runs = {
+            { { "--report", "x", "--format", "json" }, classic },
+            { { "--report", "x", "--format", "json", "--cycles", "2", "--interval", "0.1" },
+                classic },
+            { { "--report", "8.8.8.8", "--format", "json", "--flows", "2" }, flows },
+            { { "--report", "8.8.8.8", "--format", "json", "--flows", "2", "--cycles", "2",
+                  "--interval", "0.1" },
+                flows },
+        };
+        QSet<QString> keys;
+        for (const auto& [arguments, options] : runs) {
+            const Outcome report = runHopscope(arguments, options);
+            QVERIFY2(report.exitCode == 0, qPrintable(arguments.join(' ') + ": " + report.err));
+            collectKeys(QJsonDocument::fromJson(report.out.toUtf8()).object(), keys);
+        }
+        // The record had something in every part: owners, labels, paths and alternatives.
+        for (const char* key : { "owner", "as_number", "traffic_class", "flow", "flows" })
+            QVERIFY2(keys.contains(QLatin1String(key)), key);
+        for (const QString& key : std::as_const(keys))
+            if (!pages.contains(QStringLiteral("<code>") + key + QStringLiteral("</code>")))
+                missing.append(key);
+
+        const Outcome csv = runHopscope({ "--report", "x", "--format", "csv" }, classic);
+        QCOMPARE(csv.exitCode, 0);
+        // The columns are named where the csv format is.
+        const qsizetype csvRow = pages.indexOf(QStringLiteral("<td><code>csv</code></td>"));
+        QVERIFY(csvRow >= 0);
+        const QString csvText
+            = pages.mid(csvRow, pages.indexOf(QStringLiteral("</tr>"), csvRow) - csvRow);
+        static const QRegularExpression probeNumber(QStringLiteral("^probe\\d+_"));
+        for (QString column : csv.out.section(QStringLiteral("\r\n"), 0, 0).split(',')) {
+            column.replace(probeNumber, QStringLiteral("probeN_"));
+            if (!csvText.contains(QStringLiteral("<code>") + column + QStringLiteral("</code>")))
+                missing.append(QStringLiteral("csv ") + column);
+        }
+        missing.removeDuplicates();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 
     // An error reply of the probe engine ends the report: the rows found before it are

@@ -1,7 +1,10 @@
+#include "PrefsHelpers.h"
 #include "TempHome.h"
 #include "core/admin/AdminGlobals.h"
 #include "core/prefs/PrefsFile.h"
+#include "core/support/AppSettings.h"
 #include "core/support/Places.h"
+#include "core/support/PrefsCodec.h"
 #include "gui/app/App.h"
 #include "gui/app/Menu.h"
 #include "gui/mainwindow/Window1.h"
@@ -131,6 +134,59 @@ private slots:
                 Menu::instance().dispatch(how);
         }));
         QVERIFY(QFile::exists(Global_GetPrefsFile()));
+    }
+
+    // With a home folder that has no parent the start still reads the preferences, and quitting
+    // writes what it read, not the settings of a start that never read them.
+    void homeWithoutParentKeepsThePreferences()
+    {
+        MyGlobals::gZoom = 7;
+        Global_WritePrefs();
+        Global_DefaultPrefs();
+        QVERIFY(MyGlobals::gZoom != 7);
+        qputenv("HOME", "/");
+        app.Open();
+        app.Close();
+        QVERIFY(PrefsTest::decipherBody(PrefsTest::readBytes(Global_GetPrefsFile()))
+                    .contains(Prefs_MakeLine(QStringLiteral("gZoom"), QStringLiteral("7"))));
+        QCOMPARE(MyGlobals::gZoom, 7);
+        QVERIFY(!gCDBuild);
+    }
+
+    // A size kept from the last run is the size the window opens with; without one, the
+    // window's content has its default size under the menu bar. Last, as it makes a new main
+    // window.
+    void windowOpensWithItsStoredSize_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::newRow("nothing stored") << QSize();
+        QTest::newRow("a stored size") << QSize(900, 650);
+    }
+
+    void windowOpensWithItsStoredSize()
+    {
+        QFETCH(QSize, stored);
+        if (stored.isValid()) {
+            Window1 last;
+            last.resize(stored);
+            last.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&last));
+            last.saveLayout();
+        }
+        // The menu bar stays for the new window.
+        Menu::instance().setParent(nullptr);
+        delete &Window1::instance();
+        QVERIFY(!Window1::exists());
+
+        Menu::instance().dispatch(QStringLiteral("FileShowControls"));
+        QVERIFY(Window1::exists());
+        Window1& window = Window1::instance();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.menuBar(), static_cast<QMenuBar*>(&Menu::instance()));
+        if (stored.isValid())
+            QCOMPARE(window.size(), stored);
+        else
+            QCOMPARE(window.centralWidget()->size(), QSize(780, 510));
     }
 };
 

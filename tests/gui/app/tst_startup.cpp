@@ -158,6 +158,17 @@ private slots:
         QVERIFY(!gDoQuit);
     }
 
+    // A home folder without a parent is no CD build; the start goes on to the preferences.
+    void homeWithoutParent()
+    {
+        qputenv("HOME", "/");
+        Global_Initialise();
+        QVERIFY(!gCDBuild);
+        QCOMPARE(gSudo, QStringLiteral("sudo "));
+        QCOMPARE(modalWindows, QStringList { "gStartupWindow" });
+        QVERIFY(QFile::exists(Global_GetPrefsFile()));
+    }
+
     void toolNeedsInstalling_data()
     {
         QTest::addColumn<int>("resourceAgeSeconds");

@@ -1,5 +1,5 @@
+#include "StandInXdgOpen.h"
 #include "TempHome.h"
-#include "UrlCatcher.h"
 #include "WhenModal.h"
 #include "gui/kit/Canvas.h"
 #include "gui/kit/gCanvasButton.h"
@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
-#include <QUrl>
 
 #include <memory>
 
@@ -54,7 +53,7 @@ class TestDialogWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempHome> home;
-    std::unique_ptr<UrlCatcher> catcher;
+    std::unique_ptr<StandInXdgOpen> xdgOpen;
     bool forced = false;
 
     // Runs Global_Dialog and acts on the dialog once it is up; forced tells that the test
@@ -74,12 +73,12 @@ private slots:
     void init()
     {
         home = std::make_unique<TempHome>();
-        catcher = std::make_unique<UrlCatcher>(QStringLiteral("file"));
+        xdgOpen = std::make_unique<StandInXdgOpen>("exit 0");
     }
 
     void cleanup()
     {
-        catcher.reset();
+        xdgOpen.reset();
         home.reset();
     }
 
@@ -160,10 +159,9 @@ private slots:
         QVERIFY(!answer);
         QVERIFY(stillOpen);
         QVERIFY(resultUnchanged);
-        QCOMPARE(catcher->urls.size(), 2);
-        for (const QUrl& url : std::as_const(catcher->urls))
-            QVERIFY2(url.toLocalFile().endsWith(QStringLiteral("/HelpFiles/maps.html")),
-                qPrintable(url.toString()));
+        QTRY_COMPARE(xdgOpen->opened().size(), 2);
+        for (const QString& path : xdgOpen->opened())
+            QVERIFY2(path.endsWith(QStringLiteral("/HelpFiles/maps.html")), qPrintable(path));
     }
 
     void blocksWithinItsParent()

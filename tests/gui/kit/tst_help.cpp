@@ -1,5 +1,5 @@
+#include "StandInXdgOpen.h"
 #include "TempHome.h"
-#include "UrlCatcher.h"
 #include "core/base/Log.h"
 #include "core/support/Places.h"
 #include "gui/kit/Help.h"
@@ -21,14 +21,12 @@ class TestHelp : public QObject {
     };
 
     std::unique_ptr<TempHome> home;
-    std::unique_ptr<UrlCatcher> opened;
     QList<HelpFailure> helpFailures;
 
 private slots:
     void init()
     {
         home = std::make_unique<TempHome>();
-        opened = std::make_unique<UrlCatcher>(QStringLiteral("file"));
         helpFailures.clear();
         setHelpFailureWindow([this](const QString& message, const QString& path) {
             helpFailures.append({ message, path });
@@ -38,64 +36,76 @@ private slots:
     void cleanup()
     {
         setHelpFailureWindow({});
-        opened.reset();
         CloseLogFile();
         home.reset();
     }
 
     // A page that does not open is a message that names its file, for the user and the log.
+    // The page goes to xdg-open, run as a process of the program's own: a viewer that cannot be
+    // started or fails within 5 s is such a message; one still running after 5 s has opened it.
     void showHelp_data()
     {
         QTest::addColumn<QString>("page");
-        QTest::addColumn<bool>("browser");
+        QTest::addColumn<QByteArray>("viewer"); // the stand-in xdg-open's script; null: none
         QTest::addColumn<QString>("opens");
         QTest::addColumn<QString>("failsAt"); // in the resources folder
         QTest::addColumn<QString>("reason");
-        QTest::newRow("empty name opens the index") << "" << true << "index.html"
+        const QByteArray opens = "exit 0";
+        QTest::newRow("empty name opens the index") << "" << opens << "index.html"
                                                     << ""
                                                     << "";
-        QTest::newRow("a page") << "maps.html" << true << "maps.html"
+        QTest::newRow("a page") << "maps.html" << opens << "maps.html"
                                 << ""
                                 << "";
-        QTest::newRow("a missing page") << "no-such-page.html" << true << ""
+        QTest::newRow("a missing page") << "no-such-page.html" << opens << ""
                                         << "HelpFiles/no-such-page.html"
                                         << "missing";
-        QTest::newRow("a folder for a page") << "." << true << ""
+        QTest::newRow("a folder for a page") << "." << opens << ""
                                              << "HelpFiles"
                                              << "missing";
-        QTest::newRow("a path out of the folder") << "../index.html" << true << ""
+        QTest::newRow("a path out of the folder") << "../index.html" << opens << ""
                                                   << "HelpFiles"
                                                   << "../index.html";
-        // The offscreen platform starts no viewer: QDesktopServices::openUrl says false.
-        QTest::newRow("no browser") << "tracing.html" << false << ""
-                                    << "HelpFiles/tracing.html"
-                                    << "browser";
+        QTest::newRow("no xdg-open") << "tracing.html" << QByteArray() << ""
+                                     << "HelpFiles/tracing.html"
+                                     << "xdg-open could not be run";
+        QTest::newRow("the viewer fails")
+            << "tracing.html" << QByteArray("exit 3") << "tracing.html"
+            << "HelpFiles/tracing.html"
+            << "status 3";
+        QTest::newRow("the viewer still runs after 5 s")
+            << "data.html" << QByteArray("exec sleep 10") << "data.html"
+            << ""
+            << "";
     }
 
     void showHelp()
     {
         QFETCH(QString, page);
-        QFETCH(bool, browser);
+        QFETCH(QByteArray, viewer);
         QFETCH(QString, opens);
         QFETCH(QString, failsAt);
         QFETCH(QString, reason);
-        if (!browser) {
-            if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
-                QSKIP("needs the offscreen platform, which starts no browser");
-            opened.reset();
-        }
+        StandInXdgOpen xdgOpen(viewer);
+        QVERIFY(xdgOpen.isValid());
         const QString logPath = home->path() + QStringLiteral("/Hopscope Logs");
         QVERIFY(OpenLogFile(logPath));
+        const auto logged = [&] {
+            QFile log(logPath);
+            return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        };
         FS_ShowHelp(page);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !helpFailures.isEmpty() || logged().contains(QStringLiteral("Help page shown")), 8000);
+        // What comes after the 5 s, the viewer's end included, is no failure.
+        xdgOpen.endRunning();
+        QTRY_VERIFY(!xdgOpen.anyRunning());
         CloseLogFile();
 
         const QString resources = FS_GetResourcesFolder();
-        if (opened) {
-            QCOMPARE(opened->urls.size(), opens.isEmpty() ? 0 : 1);
-            if (!opens.isEmpty())
-                QCOMPARE(opened->urls.first().toLocalFile(),
-                    resources + QStringLiteral("/HelpFiles/") + opens);
-        }
+        QCOMPARE(xdgOpen.opened(),
+            opens.isEmpty() ? QStringList()
+                            : QStringList { resources + QStringLiteral("/HelpFiles/") + opens });
         if (failsAt.isEmpty()) {
             QVERIFY(helpFailures.isEmpty());
             return;
@@ -105,9 +115,7 @@ private slots:
         QCOMPARE(failure.path, resources + QLatin1Char('/') + failsAt);
         QVERIFY2(failure.message.contains(failure.path), qPrintable(failure.message));
         QVERIFY2(failure.message.contains(reason), qPrintable(failure.message));
-        QFile log(logPath);
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(log.readAll()).contains(failure.message));
+        QVERIFY(logged().contains(failure.message));
     }
 };
 

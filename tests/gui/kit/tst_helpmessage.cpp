@@ -1,3 +1,4 @@
+#include "StandInXdgOpen.h"
 #include "WhenModal.h"
 #include "core/support/Places.h"
 #include "gui/kit/Help.h"
@@ -16,8 +17,8 @@ class TestHelpMessage : public QObject {
 private slots:
     void initTestCase() { HelpMessage::install(); }
 
-    // The offscreen platform starts no viewer, so a page that is there fails for want of a
-    // browser.
+    // The box comes at once for a missing page, and once the viewer has failed for a page
+    // that is there.
     void boxNamesThePage_data()
     {
         QTest::addColumn<QString>("page");
@@ -32,6 +33,8 @@ private slots:
     {
         QFETCH(QString, page);
         QFETCH(QString, reason);
+        StandInXdgOpen xdgOpen("echo 'xdg-open: no method available' >&2; exit 3");
+        QVERIFY(xdgOpen.isValid());
         QWidget mainWindow;
         mainWindow.show();
         mainWindow.activateWindow();
@@ -50,6 +53,7 @@ private slots:
         bool forced = false;
         failSafe(&guard, 8000, &forced);
         FS_ShowHelp(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty() || forced, 8000);
 
         QVERIFY(!forced);
         const QString path = FS_GetResourcesFolder() + QStringLiteral("/HelpFiles/") + page;

@@ -9,6 +9,7 @@
 #include "gui/kit/Splash.h"
 #include "gui/kit/gStartupWindow.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <memory>
@@ -281,6 +284,52 @@ private slots:
         QVERIFY(clock.elapsed() < 2000);
         QVERIFY(openAfterLink);
         QCOMPARE(browser.urls, QList<QUrl> { QUrl(QStringLiteral("https://db-ip.com")) });
+    }
+
+    // The whole notice, its last credit line and the database's link included, fits the
+    // label at one and at two device pixels to a point.
+    void creditsFitTheirLabel_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("scale 1") << 1.0;
+        QTest::newRow("scale 2") << 2.0;
+    }
+
+    void creditsFitTheirLabel()
+    {
+        QFETCH(qreal, ratio);
+        gStartupWindow window;
+        const QLabel* label = window.StaticText3;
+        QCOMPARE(label->geometry(), QRect(10, 200, 280, 40));
+        QImage device(label->size() * ratio, QImage::Format_ARGB32);
+        device.setDevicePixelRatio(ratio);
+        QTextDocument notice;
+        notice.documentLayout()->setPaintDevice(&device);
+        notice.setDefaultFont(label->font());
+        notice.setDocumentMargin(0);
+        notice.setHtml(label->text());
+        notice.setTextWidth(label->contentsRect().width());
+        const QSizeF needs = notice.documentLayout()->documentSize();
+        QVERIFY2(needs.width() <= 280 && needs.height() <= 40,
+            qPrintable(QStringLiteral("%1 x %2").arg(needs.width()).arg(needs.height())));
+        QVERIFY(notice.toPlainText().contains(QStringLiteral("AS data by RouteViews")));
+        QVERIFY(notice.toPlainText().contains(QStringLiteral("IP Geolocation by DB-IP")));
+        bool linked = false;
+        for (QTextBlock block = notice.begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                linked = linked
+                    || (fragment.fragment().charFormat().anchorHref()
+                            == QStringLiteral("https://db-ip.com")
+                        && fragment.fragment().text() == QStringLiteral("DB-IP"));
+        QVERIFY(linked);
+
+        // The label draws the same: its own layout of the notice needs no more room.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto* drawn = label->findChild<QTextDocument*>();
+        QVERIFY(drawn);
+        QVERIFY2(drawn->documentLayout()->documentSize().height() <= label->contentsRect().height(),
+            qPrintable(QString::number(drawn->documentLayout()->documentSize().height())));
     }
 
     // On a screen of two device pixels to a point the icon is the 2x picture, pixel for pixel.
