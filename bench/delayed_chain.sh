@@ -59,6 +59,29 @@ median() {
         else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# spawn COMMAND...: runs COMMAND in a session of its own and waits for it. Tools such as ping and
+# mtr catch Ctrl+C and exit as if they had ended, and bash then drops its own trap on it; run
+# apart, they never see the key, the trap runs at once and ends the command's whole group.
+child=
+spawn() {
+    local status=0
+    setsid "$@" &
+    child=$!
+    wait "$child" || status=$?
+    child=
+    return "$status"
+}
+
+# on_signal STATUS: ends the command running, waits for it and exits, which runs the EXIT trap.
+on_signal() {
+    trap - INT TERM
+    if [[ -n $child ]]; then
+        kill -TERM -- "-$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    exit "$1"
+}
+
 # The round trip set to hop k (1 = router 1, 6 = the destination), in ms.
 set_rtt() {
     local k=$1 sum=0 i
@@ -107,7 +130,8 @@ run() {
     shift
     awk '{ print $1 }' /proc/loadavg >>"$work/$row.load"
     start=$(now_us)
-    /usr/bin/time -f %M -o "$work/$row.rss" "$@" >"$work/$row.out" 2>"$work/$row.err" || status=$?
+    spawn /usr/bin/time -f %M -o "$work/$row.rss" "$@" >"$work/$row.out" 2>"$work/$row.err" \
+        || status=$?
     end=$(now_us)
     awk -v us=$((end - start)) 'BEGIN { printf "%.4f\n", us / 1e6 }' >>"$work/$row.s"
     tail -n 1 "$work/$row.rss" >>"$work/$row.kb"
@@ -386,9 +410,8 @@ stats() {
 inside() {
     work=$(mktemp -d /tmp/hsdelay-runs.XXXXXX)
     trap 'rm -rf "$work"' EXIT
-    # GNU time ignores an interrupt itself, so the loop would go on without these.
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    trap 'on_signal 130' INT
+    trap 'on_signal 143' TERM
     mkdir -p "$work/home/config" "$work/home/data" "$work/home/cache"
     define_rows
     case $MODE in
@@ -451,14 +474,24 @@ for ((r = 1; r <= ROUTERS; ++r)); do
 done
 names+=("${prefix}dest")
 
-# stop_pidfile FILE: ends the emulator whose id FILE holds, if it is still one of ours.
+# stop_pidfile FILE: ends the emulator whose id FILE holds, if it is still one of ours, waits
+# until it has gone and, when it is this shell's child, reaps it.
 stop_pidfile() {
-    local pid
+    local pid tries state
     pid=$(cat "$1" 2>/dev/null) || return 0
     [[ $pid =~ ^[0-9]+$ ]] || return 0
     case $(cat "/proc/$pid/comm" 2>/dev/null) in
-    vde_switch | wirefilter) kill "$pid" 2>/dev/null || true ;;
+    vde_switch | wirefilter) ;;
+    *) return 0 ;;
     esac
+    kill "$pid" 2>/dev/null || return 0
+    for ((tries = 0; tries < 100; ++tries)); do
+        state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) || break
+        [[ $state == Z ]] && break
+        sleep 0.01
+    done
+    ((tries < 100)) || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
 }
 
 remove_run() {
@@ -481,8 +514,8 @@ cleanup() {
     remove_run "$run_dir" "${names[@]}"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
 
 # What a run of this script left when it was killed before it could clean up.
 for leftover in /run/netns/hsdelay-* /tmp/hsdelay-[0-9]*; do
@@ -520,20 +553,29 @@ lose_time_exceeded="table inet hsdelay {
   }
 }"
 
+# The emulators run as this shell's children, so that it reaps them, each in a session of its
+# own, where Ctrl+C does not reach it. Their consoles read a pipe that never ends.
+mkfifo "$run_dir/console"
+exec {console}<>"$run_dir/console"
+emulate() {
+    local pidfile=$1
+    shift
+    setsid ip netns exec "$@" <&"$console" >/dev/null 2>>"$run_dir/emulators.err" &
+    echo $! >"$pidfile"
+}
+
 # Link i: a hub on the tap hs-prev of node i + 1, and a wirefilter from that hub to the tap
 # hs-next of node i, which it makes in node i's namespace. The taps exist while they run.
 for ((link = 0; link < last; ++link)); do
     sock=$run_dir/link$link
-    ip netns exec "${names[link + 1]}" chrt -f 20 vde_switch --hub -t hs-prev -s "$sock" \
-        --daemon -p "$sock.hub.pid" </dev/null >/dev/null
+    emulate "$sock.hub.pid" "${names[link + 1]}" chrt -f 20 vde_switch --hub -t hs-prev -s "$sock"
     for ((tries = 0; tries < 200; ++tries)); do
         [[ -S $sock/ctl ]] && break
         sleep 0.01
     done
-    [[ -S $sock/ctl ]] || die "the hub of link $link did not start"
-    ip netns exec "${names[link]}" chrt -f 20 wirefilter -N -v "$sock:tap://hs-next" \
-        -d "${DELAYS[link]}+${JITTERS[link]}U" --daemon --pidfile "$sock.wire.pid" \
-        </dev/null >/dev/null
+    [[ -S $sock/ctl ]] || die "the hub of link $link did not start: $(cat "$run_dir/emulators.err")"
+    emulate "$sock.wire.pid" "${names[link]}" chrt -f 20 wirefilter -N -v "$sock:tap://hs-next" \
+        -d "${DELAYS[link]}+${JITTERS[link]}U"
 done
 
 for ((node = 0; node <= last; ++node)); do
@@ -545,7 +587,7 @@ for ((node = 0; node <= last; ++node)); do
         ((missing)) || break
         sleep 0.01
     done
-    ((missing == 0)) || die "the taps of $name did not appear"
+    ((missing == 0)) || die "the taps of $name did not appear: $(cat "$run_dir/emulators.err")"
     settings=()
     # Linux limits ICMP errors per peer and in total; every probe is to be answered.
     ((node > 0)) && settings+=(net.ipv4.icmp_ratelimit=0 net.ipv4.icmp_ratemask=0)
@@ -585,8 +627,10 @@ bad=0
 for ((k = 1; k <= last; ++k)); do
     address=$(host $((k - 1)) 2)
     # The first answers wait for the neighbours to be resolved, one link after another.
-    ip netns exec "$client" ping -n -q -c 3 -W 3 "$address" >/dev/null 2>&1 || true
-    summary=$(ip netns exec "$client" ping -n -q -c 20 -i 0.05 -W 2 "$address" | tail -n 1)
+    spawn ip netns exec "$client" ping -n -q -c 3 -i 0.2 -W 3 "$address" >/dev/null 2>&1 || true
+    spawn ip netns exec "$client" ping -n -q -c 20 -i 0.05 -W 2 "$address" >"$run_dir/ping" \
+        || true
+    summary=$(tail -n 1 "$run_dir/ping")
     set_ms=$(set_rtt "$k")
     spread=0
     for ((i = 0; i < k; ++i)); do
@@ -603,4 +647,5 @@ for ((k = 1; k <= last; ++k)); do
 done
 ((bad == 0)) || die "the round trips are not those set (a loaded machine?); nothing measured"
 
-ip netns exec "$client" "$BASH" "$here/$(basename "${BASH_SOURCE[0]}")" --inside
+spawn ip netns exec "$client" "$BASH" "$here/$(basename "${BASH_SOURCE[0]}")" --inside \
+    {console}>&-
