@@ -9,6 +9,10 @@
 #       average while it ran and the peak memory (max RSS), with that of --flows 64 among them.
 #   stats: REPS watches (default 1) by mtr and Hopscope, each hop's loss, average, best, worst
 #       and jitter beside the values set on the links.
+#   run COMMAND...: COMMAND in the client's namespace, once the chain is checked; the
+#       destination's address is in $DEST. For example:
+#       bench/delayed_chain.sh run sh -c 'time build/bin/hopscope --report $DEST --flows 63'
+#       (the geolocation and owner data come from the installed copy, or give --geo-db).
 # Environment: HOPSCOPE (default build/bin/hopscope, else build-ci/bin/hopscope), GEO_DB (the
 # city database beside it), CYCLES (default 50), INTERVAL (seconds, default 0.2), WATCH_REPS.
 # It installs the Debian packages vde2, iputils-ping and scamper when they are missing (NO_INSTALL=1
@@ -40,7 +44,7 @@ DELAYS=(5 20 40 5 5 80)
 JITTERS=(1 2 4 1 1 8)
 SILENT_HOP=4
 LOSSY_HOP=3
-LOSS_PCT=10
+: "${LOSS_PCT:=10}"
 export SILENT_HOP LOSSY_HOP LOSS_PCT
 export DELAYS_TEXT="${DELAYS[*]}" JITTERS_TEXT="${JITTERS[*]}"
 
@@ -428,15 +432,22 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Outside: check, build the chain, check its round trips, run the measurements inside it.
 # ---------------------------------------------------------------------------------------------
-usage="usage: $0 [timing|stats] [REPS]   (as root)"
+usage="usage: $0 [timing|stats] [REPS] | run COMMAND...   (as root)"
 MODE=timing
-if [[ ${1:-} == timing || ${1:-} == stats ]]; then
+if [[ ${1:-} == timing || ${1:-} == stats || ${1:-} == run ]]; then
     MODE=$1
     shift
 elif [[ -n ${1:-} && ! ${1:-} =~ ^[0-9]+$ ]]; then
     die "$usage"
 fi
-if [[ $MODE == timing ]]; then REPS=${1:-7}; else REPS=${1:-1}; fi
+if [[ $MODE == run ]]; then
+    (($#)) || die "$usage"
+    REPS=1
+elif [[ $MODE == timing ]]; then
+    REPS=${1:-7}
+else
+    REPS=${1:-1}
+fi
 export MODE REPS
 ((EUID == 0)) || die "must run as root (it makes network namespaces and real-time emulators)"
 [[ $REPS =~ ^[1-9][0-9]*$ ]] || die "REPS must be a positive number, not '$REPS'"
@@ -622,7 +633,7 @@ echo "chain: client $(host 0 1) -> $ROUTERS routers -> destination $DEST" \
 # The round trips are checked with ping before anything is measured: an emulator that lags
 # would make every figure wrong.
 client=${names[0]}
-printf '  %-4s %-15s %8s %22s\n' hop address "set ms" "ping min/avg/max ms"
+printf '  %-4s %-15s %8s %6s %22s\n' hop address "set ms" model "ping min/avg/max ms"
 bad=0
 for ((k = 1; k <= last; ++k)); do
     address=$(host $((k - 1)) 2)
@@ -632,20 +643,29 @@ for ((k = 1; k <= last; ++k)); do
         || true
     summary=$(tail -n 1 "$run_dir/ping")
     set_ms=$(set_rtt "$k")
+    # wirefilter's whole-millisecond draws make a varied link half a millisecond short each way.
     spread=0
+    model_ms=$set_ms
     for ((i = 0; i < k; ++i)); do
         spread=$((spread + 2 * JITTERS[i]))
+        ((JITTERS[i] > 0)) && model_ms=$((model_ms - 1))
     done
     read -r lo avg hi < <(awk -F'[ /]' '/^rtt/ { print $7, $8, $9 }' <<<"$summary")
-    printf '  %-4s %-15s %5s±%-3s %22s\n' "$k" "$address" "$set_ms" "$spread" \
-        "${lo:-?}/${avg:-?}/${hi:-?}"
-    # Off when the mean misses the set round trip by more than 1 ms and 3 %.
-    if [[ -z ${avg:-} ]] || awk -v a="$avg" -v s="$set_ms" \
-        'BEGIN { d = a - s; if (d < 0) d = -d; exit !(d > 1 + 0.03 * s) }'; then
+    # Off when the mean misses that by more than 1 ms and 3 % of the round trip set.
+    off=
+    if [[ -z ${avg:-} ]] || awk -v a="$avg" -v m="$model_ms" -v s="$set_ms" \
+        'BEGIN { d = a - m; if (d < 0) d = -d; exit !(d > 1 + 0.03 * s) }'; then
         bad=1
+        off="  <- off"
     fi
+    printf '  %-4s %-15s %5s±%-3s %6s %22s%s\n' "$k" "$address" "$set_ms" "$spread" "$model_ms" \
+        "${lo:-?}/${avg:-?}/${hi:-?}" "$off"
 done
 ((bad == 0)) || die "the round trips are not those set (a loaded machine?); nothing measured"
 
-spawn ip netns exec "$client" "$BASH" "$here/$(basename "${BASH_SOURCE[0]}")" --inside \
-    {console}>&-
+if [[ $MODE == run ]]; then
+    spawn ip netns exec "$client" "$@" {console}>&-
+else
+    spawn ip netns exec "$client" "$BASH" "$here/$(basename "${BASH_SOURCE[0]}")" --inside \
+        {console}>&-
+fi
