@@ -2,7 +2,7 @@
 # Traces over a chain of routers in network namespaces whose links have real delays, and compares
 # Hopscope's command line with traceroute, mtr and scamper run over the same chain.
 #
-# Usage (as root): bench/delayed_chain.sh [timing|stats] [REPS]
+# Usage (as root): bench/delayed_chain.sh [timing|stats] [REPS] | run COMMAND...
 #   timing (the default): REPS rounds (default 7) of a single trace by each tool and
 #       WATCH_REPS rounds (default 2) of a watch of CYCLES cycles, the tools in a rotating order;
 #       the median wall time of each with its ratio to the limit and to the best peer, the load
@@ -14,7 +14,8 @@
 #       bench/delayed_chain.sh run sh -c 'time build/bin/hopscope --report $DEST --flows 63'
 #       (the geolocation and owner data come from the installed copy, or give --geo-db).
 # Environment: HOPSCOPE (default build/bin/hopscope, else build-ci/bin/hopscope), GEO_DB (the
-# city database beside it), CYCLES (default 50), INTERVAL (seconds, default 0.2), WATCH_REPS.
+# city database beside it), CYCLES (default 50), INTERVAL (seconds, default 0.2), WATCH_REPS,
+# LOSS_PCT (the lossy hop's share of lost answers, default 10).
 # It installs the Debian packages vde2, iputils-ping and scamper when they are missing (NO_INSTALL=1
 # stops it); scamper is left out when it cannot be had.
 #
@@ -23,8 +24,10 @@
 # and router 3 drops one in ten at random. This kernel has no netem, so each link is a tap in
 # either namespace: a VDE hub on the far one and a wirefilter, which delays both ways, between
 # that hub and the near tap; both run at real-time priority, or their own jitter adds to the one
-# set. Every interface lives in the namespaces this script makes; nothing is routed out of them,
-# and the namespaces, taps and emulators are removed at exit, Ctrl+C included.
+# set. wirefilter runs with -N, so that each packet's delay is drawn on its own (packets may pass
+# each other) and a burst of probes does not queue behind its slowest one. Every interface lives
+# in the namespaces this script makes; nothing is routed out of them, and the namespaces, taps
+# and emulators are removed at exit, Ctrl+C included.
 set -euo pipefail
 export LC_ALL=C
 
@@ -322,11 +325,18 @@ expected_stats() {
                     rtt += 2 * D[i]; spread += 2 * J[i]; mean += 2 * D[i] - (J[i] > 0)
                 }
                 jit = 0
-                for (t = 0; t < 20000; ++t) { a = sample(k); b = sample(k); jit += (a > b ? a - b : b - a) }
+                for (t = 0; t < 20000; ++t) {
+                    a = sample(k); b = sample(k)
+                    jit += a > b ? a - b : b - a
+                }
                 lo = 0; hi = 0
                 for (t = 0; t < 200; ++t) {
                     mn = 1e9; mx = -1e9
-                    for (s = 0; s < n; ++s) { x = sample(k); if (x < mn) mn = x; if (x > mx) mx = x }
+                    for (s = 0; s < n; ++s) {
+                        x = sample(k)
+                        if (x < mn) mn = x
+                        if (x > mx) mx = x
+                    }
                     lo += mn; hi += mx
                 }
                 printf "%d %s %.1f %.1f %.1f %.1f %.1f %.2f %.1f\n", k,
@@ -454,6 +464,9 @@ export MODE REPS
 [[ $WATCH_REPS =~ ^[1-9][0-9]*$ ]] || die "WATCH_REPS must be a positive number"
 [[ $CYCLES =~ ^[1-9][0-9]*$ ]] || die "CYCLES must be a positive number, not '$CYCLES'"
 [[ $INTERVAL =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "INTERVAL must be a number of seconds"
+if [[ ! $LOSS_PCT =~ ^[0-9]+$ ]] || ((LOSS_PCT > 100)); then
+    die "LOSS_PCT must be 0 to 100, not '$LOSS_PCT'"
+fi
 [[ -x $HOPSCOPE ]] || die "no program at $HOPSCOPE: build it first (cmake --build --preset default)"
 [[ -r $GEO_DB ]] || die "no database at $GEO_DB (set GEO_DB)"
 
