@@ -118,7 +118,10 @@ void FlowTracer::beginProbing()
     m_partialLine.clear();
     m_nextSlot = 0;
     m_outstanding = 0;
-    m_inFlightLimit = o.maxInFlight;
+    m_awaited = 0;
+    m_inFlightLimit = std::min(FlowTracerOptions::kMostHeldByEngine,
+        std::max(o.maxInFlight, o.flows * o.probesPerTtl * (o.silentRun + 1)));
+    m_engineLimit = FlowTracerOptions::kMostHeldByEngine;
     m_heardFromEngine = false;
     m_flowsDone = false;
 
@@ -184,7 +187,8 @@ void FlowTracer::pump()
 {
     const int timeoutSeconds = std::max(1, (m_options.probeTimeoutMs + 999) / 1000);
     const int endSlot = m_firstSlot + int(m_probes.size());
-    while (m_running && m_outstanding < m_inFlightLimit && m_nextSlot < endSlot) {
+    while (m_running && m_awaited < m_inFlightLimit && m_outstanding < m_engineLimit
+        && m_nextSlot < endSlot) {
         const int slot = m_nextSlot++;
         Probe& probe = probeAt(slot);
         if (probe.state != State::NotSent)
@@ -212,6 +216,7 @@ void FlowTracer::pump()
         probe.outstanding = true;
         probe.sentUs = nowUs();
         ++m_outstanding;
+        ++m_awaited;
         m_shell->WriteLine(MtrPacketProtocol::sendProbe(request));
     }
 }
@@ -261,7 +266,8 @@ void FlowTracer::handleReply(const MtrPacketReply& reply)
         --m_outstanding;
     }
     Flow& flow = m_flows[probe.flow];
-    const bool wanted = probe.state == State::InFlight && probe.ttl <= flow.limit;
+    forgetIfPastTheEnd(probe);
+    const bool wanted = probe.state == State::InFlight;
     const QString destination = m_destination.toString();
     switch (reply.kind) {
     case Kind::Reply:
@@ -303,8 +309,9 @@ void FlowTracer::handleReply(const MtrPacketReply& reply)
             fail(QStringLiteral("mtr-packet refuses every probe as one too many in flight."));
             return;
         }
-        m_inFlightLimit = std::max(1, std::min(m_inFlightLimit - 1, m_outstanding));
+        m_engineLimit = std::max(1, std::min(m_engineLimit - 1, m_outstanding));
         if (probe.state == State::InFlight) {
+            --m_awaited;
             probe.state = State::NotSent;
             m_nextSlot = std::min(m_nextSlot, slot);
         }
@@ -329,8 +336,20 @@ void FlowTracer::handleReply(const MtrPacketReply& reply)
     }
 }
 
+// A probe past where its flow has been found to end is no part of the trace: it is awaited no
+// longer, and what it may still bring is dropped.
+void FlowTracer::forgetIfPastTheEnd(Probe& probe)
+{
+    if (probe.state == State::InFlight && probe.ttl > m_flows.at(probe.flow).limit) {
+        --m_awaited;
+        probe.state = State::Skipped;
+    }
+}
+
 void FlowTracer::settle(Probe& probe, State state)
 {
+    if (probe.state == State::InFlight)
+        --m_awaited;
     probe.state = state;
     if (state == State::GivenUp) {
         FlowProbeResult result;
@@ -370,6 +389,7 @@ void FlowTracer::tick()
                      .arg(elapsed / 1000000));
             return;
         }
+        forgetIfPastTheEnd(probe);
         if (probe.state != State::InFlight)
             continue;
         const Flow& flow = m_flows.at(probe.flow);

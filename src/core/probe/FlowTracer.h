@@ -51,7 +51,12 @@ struct FlowTracerOptions {
     // A flow stops after this many TTLs in a row without an answer and nothing answered beyond.
     int silentRun = 5;
     int probeTimeoutMs = 5000;
+    // Probes awaited at once, and at least every flow's probes of a silent run and one TTL
+    // more: a silent hop is given up once a TTL beyond it has answered, so those must be out
+    // with it. One given up no longer counts, though mtr-packet holds it until its own
+    // timeout: of those it holds at most kMostHeldByEngine.
     int maxInFlight = 128;
+    static constexpr int kMostHeldByEngine = 1000;
     // The local port of flow 0, flow i has the next i; 0 picks one from the process id.
     quint16 firstLocalPort = 0;
     // A watch: a new cycle of probes every interval, whether or not the last has ended; 0
@@ -152,6 +157,7 @@ private:
     Probe& probeAt(int slot) { return m_probes[std::size_t(slot - m_firstSlot)]; }
     const Probe& probeAt(int slot) const { return m_probes[std::size_t(slot - m_firstSlot)]; }
     void settle(Probe& probe, State state);
+    void forgetIfPastTheEnd(Probe& probe);
     void updateFlows();
     void finish();
     void fail(const QString& message);
@@ -184,8 +190,11 @@ private:
     int m_firstLocalPort = 0;
     int m_nextSlot = 0;
     int m_nextToken = 1;
+    // Probes sent and not yet answered by mtr-packet, and of those the ones still awaited.
     int m_outstanding = 0;
+    int m_awaited = 0;
     int m_inFlightLimit = 0;
+    int m_engineLimit = 0;
     HostLookup m_lookup;
     int m_generation = 0;
     bool m_running = false;

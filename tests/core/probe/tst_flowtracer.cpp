@@ -251,6 +251,28 @@ private slots:
         QCOMPARE(sentWithTtl(4), 1);
     }
 
+    // However few probes may be out at once, those of the TTLs beyond a silent hop go out with
+    // its own, so that it is given up when they answer and never waits for its timeout.
+    void aSilentHopNeverHoldsBackTheTtlsBeyond()
+    {
+        StandInMtrPacket standIn(R"sh(
+            case $ttl in
+            1) echo "$token ttl-expired ip-4 10.0.0.1 round-trip-time 1000" ;;
+            2) ;;
+            *) echo "$token reply $family $dest round-trip-time 2000" ;;
+            esac)sh");
+        FlowTracerOptions options;
+        options.flows = 4;
+        options.maxHops = 4;
+        options.maxInFlight = 4;
+        // mtr-packet would hold the silent probes for a minute.
+        options.probeTimeoutMs = 60000;
+        const Run run = trace(standIn, options);
+        QVERIFY2(run.finished, qPrintable(run.failure));
+        for (int flow = 0; flow < 4; ++flow)
+            QCOMPARE(run.stopped.value(flow), std::make_pair(3, true));
+    }
+
     // Refused probes go out again, fewer at once, and the trace goes on.
     void probesExhaustedSendsFewer()
     {
