@@ -11,7 +11,8 @@
 Q_DECLARE_METATYPE(ProbeProtocol)
 
 // The real mtr-packet over a diamond of namespace routers whose first router balances by the
-// flow: every flow keeps to one of the two branches, and constant UDP flows take both.
+// flow: in each of 20 rounds, every flow keeps to one of the two branches, and constant UDP
+// flows take both.
 class TestFlowDiamond : public QObject {
     Q_OBJECT
 
@@ -52,7 +53,7 @@ private slots:
 
         const QList<QStringList> branches = FlowDiamond::branches();
         QSet<QStringList> seenOverAll;
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 20; ++round) {
             FlowTracer tracer;
             tracer.setEnvironment(environment);
             FlowTracerOptions options;
