@@ -2,13 +2,20 @@
 # Traces over a chain of routers in network namespaces whose links have real delays, and compares
 # Hopscope's command line with traceroute, mtr and scamper run over the same chain.
 #
-# Usage (as root): bench/delayed_chain.sh [timing|stats] [REPS] | run COMMAND...
+# Usage (as root): bench/delayed_chain.sh [timing|stats] [REPS] | check | run COMMAND...
 #   timing (the default): REPS rounds (default 7) of a single trace by each tool and
 #       WATCH_REPS rounds (default 2) of a watch of CYCLES cycles, the tools in a rotating order;
 #       the median wall time of each with its ratio to the limit and to the best peer, the load
 #       average while it ran and the peak memory (max RSS), with that of --flows 64 among them.
 #   stats: REPS watches (default 1) by mtr and Hopscope, each hop's loss, average, best, worst
 #       and jitter beside the values set on the links.
+#   check: one watch on the probe engine, and each hop's statistics held to the values set
+#       (a CTest entry runs it): the loss within 3 standard deviations of the binomial for the
+#       probes sent, the average, best and worst within 5 % of the model below (at least
+#       1.5 ms: wirefilter's whole-millisecond step and the engine's own half millisecond), the
+#       jitter within 30 % (at least 0.5 ms): a mean of 99 differences varies by some 9 % from
+#       one watch of 100 cycles to the next. Exits 1 when one is off, 77 (skipped) without root
+#       unless CI is set.
 #   run COMMAND...: COMMAND in the client's namespace, once the chain is checked; the
 #       destination's address is in $DEST. For example:
 #       bench/delayed_chain.sh run sh -c 'time build/bin/hopscope --report $DEST --flows 63'
@@ -421,6 +428,61 @@ stats() {
     done
 }
 
+# One watch of CYCLES cycles along one flow of the probe engine, each hop held to the model.
+check() {
+    local row=hs-watch-flows1
+    expected_stats >"$work/expected"
+    run_row "$row"
+    if [[ $(cat "$work/$row.status") != 0 ]]; then
+        echo "check: ${label[$row]} exited with status $(cat "$work/$row.status"):" \
+            "$(head -c 300 "$work/$row.err")" >&2
+        exit 1
+    fi
+    hopscope_stats "$work/$row.out" >"$work/$row.stats"
+    echo "Each hop of a watch of $CYCLES cycles at $INTERVAL s along one flow, against the model:"
+    awk -v n="$CYCLES" '
+        function off(measured, expected, share, least,   d) {
+            if (measured !~ /^[0-9.]+$/)
+                return 1
+            d = measured - expected
+            if (d < 0)
+                d = -d
+            return d > (share * expected > least ? share * expected : least)
+        }
+        function show(name, measured, expected, bad) {
+            printf "  %s %s (%s)%s", name, measured, expected, bad ? " <- off" : ""
+            failed += bad
+        }
+        NR == FNR { loss[$1] = $2; best[$1] = $6; worst[$1] = $7; jitter[$1] = $8; mean[$1] = $9
+            next }
+        !($1 in loss) { next }
+        {
+            k = $1; seen[k] = 1; p = loss[k] / 100
+            sigma = sqrt(p * (1 - p) / n) * 100
+            d = $2 - loss[k]
+            printf "  hop %s:", k
+            show("loss", $2, loss[k], (d < 0 ? -d : d) > 3 * sigma + 1e-9)
+            if (p < 1) {
+                show("avg", $3, mean[k], off($3, mean[k], 0.05, 1.5))
+                show("best", $4, best[k], off($4, best[k], 0.05, 1.5))
+                show("worst", $5, worst[k], off($5, worst[k], 0.05, 1.5))
+                show("jitter", $6, jitter[k], off($6, jitter[k], 0.3, 0.5))
+            }
+            printf "\n"
+        }
+        END {
+            for (k in loss)
+                if (!(k in seen)) {
+                    printf "  hop %s: not in the report <- off\n", k
+                    ++failed
+                }
+            exit failed > 0
+        }' "$work/expected" "$work/$row.stats" || {
+        echo "check: the watch's statistics are not those set on the links" >&2
+        exit 1
+    }
+}
+
 inside() {
     work=$(mktemp -d /tmp/hsdelay-runs.XXXXXX)
     trap 'rm -rf "$work"' EXIT
@@ -431,6 +493,7 @@ inside() {
     case $MODE in
     timing) timing ;;
     stats) stats ;;
+    check) check ;;
     esac
 }
 
@@ -442,9 +505,9 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Outside: check, build the chain, check its round trips, run the measurements inside it.
 # ---------------------------------------------------------------------------------------------
-usage="usage: $0 [timing|stats] [REPS] | run COMMAND...   (as root)"
+usage="usage: $0 [timing|stats] [REPS] | check | run COMMAND...   (as root)"
 MODE=timing
-if [[ ${1:-} == timing || ${1:-} == stats || ${1:-} == run ]]; then
+if [[ ${1:-} == timing || ${1:-} == stats || ${1:-} == check || ${1:-} == run ]]; then
     MODE=$1
     shift
 elif [[ -n ${1:-} && ! ${1:-} =~ ^[0-9]+$ ]]; then
@@ -453,13 +516,21 @@ fi
 if [[ $MODE == run ]]; then
     (($#)) || die "$usage"
     REPS=1
+elif [[ $MODE == check ]]; then
+    (($# == 0)) || die "$usage"
+    REPS=1
 elif [[ $MODE == timing ]]; then
     REPS=${1:-7}
 else
     REPS=${1:-1}
 fi
 export MODE REPS
-((EUID == 0)) || die "must run as root (it makes network namespaces and real-time emulators)"
+if ((EUID != 0)); then
+    # As a test it is skipped without root, but in CI it must run.
+    [[ $MODE == check && -z ${CI:-} ]] && echo "skipped: needs root to build network namespaces" \
+        && exit 77
+    die "must run as root (it makes network namespaces and real-time emulators)"
+fi
 [[ $REPS =~ ^[1-9][0-9]*$ ]] || die "REPS must be a positive number, not '$REPS'"
 [[ $WATCH_REPS =~ ^[1-9][0-9]*$ ]] || die "WATCH_REPS must be a positive number"
 [[ $CYCLES =~ ^[1-9][0-9]*$ ]] || die "CYCLES must be a positive number, not '$CYCLES'"
@@ -474,7 +545,7 @@ fi
 wanted=()
 command -v vde_switch >/dev/null && command -v wirefilter >/dev/null || wanted+=(vde2)
 command -v ping >/dev/null || wanted+=(iputils-ping)
-command -v scamper >/dev/null || wanted+=(scamper)
+[[ $MODE == check ]] || command -v scamper >/dev/null || wanted+=(scamper)
 if ((${#wanted[@]})); then
     if [[ ${NO_INSTALL:-} == 1 ]] || ! command -v apt-get >/dev/null; then
         echo "delayed_chain: missing Debian packages ${wanted[*]} (not installing them)" >&2
@@ -484,11 +555,13 @@ if ((${#wanted[@]})); then
             >&2 || echo "delayed_chain: could not install them" >&2
     fi
 fi
-for tool in ip sysctl nft chrt vde_switch wirefilter ping traceroute mtr mtr-packet \
-    /usr/bin/time; do
+needed=(ip sysctl nft chrt vde_switch wirefilter ping mtr-packet /usr/bin/time)
+[[ $MODE == check ]] || needed+=(traceroute mtr)
+for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || die "needs $tool"
 done
-command -v scamper >/dev/null || echo "delayed_chain: no scamper; its row is left out" >&2
+[[ $MODE == check ]] || command -v scamper >/dev/null \
+    || echo "delayed_chain: no scamper; its row is left out" >&2
 
 prefix="hsdelay-$$-"
 run_dir=/tmp/hsdelay-$$

@@ -27,7 +27,8 @@ packages="build-essential cmake ninja-build pkg-config clang-format
 # mtr-tiny brings mtr-packet, the flow tracer's probe engine. scdoc makes the manual page, file
 # lets cpack find the package's libraries, xdg-utils opens the help pages. The tests also check the desktop entry, the AppStream data and the package.
 if [ "$mode" = test ]; then
-    packages="$packages desktop-file-utils appstream lintian"
+    # vde2 and iputils-ping: the watch's statistics are checked over links with real delays.
+    packages="$packages desktop-file-utils appstream lintian vde2 iputils-ping"
 fi
 
 as_root() {

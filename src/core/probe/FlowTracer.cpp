@@ -198,9 +198,10 @@ void FlowTracer::pump()
             probe.state = State::Skipped;
             continue;
         }
-        // A later cycle gives its probes up as soon as the first cycle's round trips allow:
-        // mtr-packet need not hold them longer.
-        probe.engineTimeoutSeconds = probe.cycle == 1 || flow.longestRttUs == 0
+        // Once the first cycle has found where the flow ends and how long its farthest answer
+        // takes, a later cycle gives its probes up as soon as that allows: mtr-packet need not
+        // hold them longer.
+        probe.engineTimeoutSeconds = !flow.done || flow.longestRttUs == 0
             ? timeoutSeconds
             : int(std::min<qint64>(timeoutSeconds, 1 + giveUpAfterUs(flow.longestRttUs) / 1000000));
         MtrProbeRequest request;
@@ -368,9 +369,9 @@ qint64 FlowTracer::giveUpAfterUs(qint64 longestRttUs)
 
 // A silent probe is given up once 1.25 times the longest round trip answered has passed, when
 // something beyond it has answered, or else after its own timeout. In a later cycle of a
-// watch the first cycle has found how far the flow goes and how long its farthest answer
-// takes: a probe that has not answered by then is lost, wherever it is. The next cycle of a
-// watch starts on time, whatever the last is still waiting for.
+// watch, once the first cycle has ended, it has found how far the flow goes and how long its
+// farthest answer takes: a probe that has not answered by then is lost, wherever it is. The next
+// cycle of a watch starts on time, whatever the last is still waiting for.
 void FlowTracer::tick()
 {
     if (!m_running)
@@ -394,7 +395,7 @@ void FlowTracer::tick()
             continue;
         const Flow& flow = m_flows.at(probe.flow);
         const bool known = flow.farthestAnsweredTtl > probe.ttl
-            || (probe.cycle > 1 && flow.farthestAnsweredTtl > 0);
+            || (probe.cycle > 1 && flow.done && flow.farthestAnsweredTtl > 0);
         const qint64 wait = known ? giveUpAfterUs(flow.longestRttUs) : timeoutUs;
         if (elapsed >= wait)
             settle(probe, State::GivenUp);

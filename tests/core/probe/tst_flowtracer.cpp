@@ -251,6 +251,35 @@ private slots:
         QCOMPARE(sentWithTtl(4), 1);
     }
 
+    // Until the first cycle has measured the whole route, a later one waits for its far
+    // answers as the first does: the destination, 300 ms away, is no loss of cycles 2 and 3,
+    // which go out while cycle 1 still waits for it.
+    void laterCyclesWaitUntilTheRouteIsMeasured()
+    {
+        StandInMtrPacket standIn(R"sh(
+            if [ "$ttl" -eq 1 ]; then
+                echo "$token ttl-expired ip-4 10.0.0.1 round-trip-time 1000"
+            else
+                (sleep 0.3; echo "$token reply $family $dest round-trip-time 300000") &
+            fi)sh");
+        FlowTracerOptions options;
+        options.flows = 1;
+        options.probesPerTtl = 1;
+        options.maxHops = 2;
+        options.cycles = 3;
+        options.intervalMs = 50;
+        const Run run = trace(standIn, options);
+        QVERIFY2(run.finished, qPrintable(run.failure));
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            const auto reached = std::find_if(
+                run.results.cbegin(), run.results.cend(), [cycle](const FlowProbeResult& result) {
+                    return result.cycle == cycle && result.ttl == 2;
+                });
+            QVERIFY(reached != run.results.cend());
+            QVERIFY2(reached->answered && reached->destination, qPrintable(QString::number(cycle)));
+        }
+    }
+
     // However few probes may be out at once, those of the TTLs beyond a silent hop go out with
     // its own, so that it is given up when they answer and never waits for its timeout.
     void aSilentHopNeverHoldsBackTheTtlsBeyond()
