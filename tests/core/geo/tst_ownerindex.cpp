@@ -645,8 +645,8 @@ void TestOwnerIndex::fileChangedUnderAnOnDemandDatabase_data()
                             << "no owner";
     QTest::newRow("zeroed, IPv6") << size << 0 << "2001:4860::1"
                                   << "no owner";
-    // Every range 1.1.1.1 to itself, of AS 16843009, its name past the table; the IPv6 ones
-    // end before the summaries lead to them.
+    // Every range is then 1.1.1.1 to itself, of AS 16843009, its name past the table; in IPv6,
+    // the ranges that the summaries (read at open) lead to end before the address.
     QTest::newRow("ones, a range") << size << 1 << "1.1.1.1"
                                    << "AS16843009 ";
     QTest::newRow("ones, past the range") << size << 1 << "8.8.8.8"
