@@ -57,6 +57,13 @@ void prefetch(const uchar* at, quint64 size)
         __builtin_prefetch(at + offset);
 }
 
+Unexpected damagedIndex(const QString& indexFile, const QString& why)
+{
+    return Unexpected {
+        QStringLiteral("the owner database %1 is damaged: %2").arg(indexFile, why)
+    };
+}
+
 } // namespace
 
 OwnerDatabase::OwnerDatabase(const QString& indexFile, Reading reading)
@@ -88,11 +95,7 @@ Expected<void> OwnerDatabase::open(const QString& indexFile, Reading reading)
             QStringLiteral("the owner database %1 cannot be read: %2").arg(indexFile, file.error())
         };
     }
-    const auto damaged = [&indexFile](const QString& why) {
-        return Unexpected {
-            QStringLiteral("the owner database %1 is damaged: %2").arg(indexFile, why)
-        };
-    };
+    const auto damaged = [&indexFile](const QString& why) { return damagedIndex(indexFile, why); };
     const auto unreadable = [&indexFile](int error) {
         return Unexpected { QStringLiteral("the owner database %1 cannot be read: %2")
                                 .arg(indexFile, QString::fromLocal8Bit(std::strerror(error))) };
@@ -133,6 +136,40 @@ Expected<void> OwnerDatabase::open(const QString& indexFile, Reading reading)
         return done;
     }
 
+    if (Expected<void> sound = readHeader(indexFile, header, size); !sound)
+        return sound;
+
+    // The summaries, searched at every lookup, are in memory either way.
+    const std::pair<const Section*, const uchar**> summaries[] = {
+        { &m_ipv4.topSummary, &m_ipv4.topSummaryBytes },
+        { &m_ipv4.summary, &m_ipv4.summaryBytes },
+        { &m_ipv6.topSummary, &m_ipv6.topSummaryBytes },
+        { &m_ipv6.summary, &m_ipv6.summaryBytes },
+    };
+    if (reading == Reading::Whole) {
+        for (const auto& [from, bytes] : summaries)
+            *bytes = m_whole + from->offset;
+        return {};
+    }
+    quint64 summariesSize = 0;
+    for (const auto& [from, bytes] : summaries)
+        summariesSize += from->size;
+    m_summaries.resize(qsizetype(summariesSize));
+    auto* next = reinterpret_cast<uchar*>(m_summaries.data());
+    for (const auto& [from, bytes] : summaries) {
+        if (Expected<void> done = read(from->offset, next, from->size); !done)
+            return done;
+        *bytes = next;
+        next += from->size;
+    }
+    m_file.emplace(std::move(file).value());
+    return {};
+}
+
+Expected<void> OwnerDatabase::readHeader(
+    const QString& indexFile, const uchar* header, quint64 size)
+{
+    const auto damaged = [&indexFile](const QString& why) { return damagedIndex(indexFile, why); };
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0)
         return damaged(QStringLiteral("it is not an owner index"));
     const quint32 format = u32At(header + Field::kFormatVersion);
@@ -193,31 +230,6 @@ Expected<void> OwnerDatabase::open(const QString& indexFile, Reading reading)
     if (!end)
         return damaged(QStringLiteral("its data version has no end"));
     m_dataVersion = QString::fromUtf8(version, static_cast<const char*>(end) - version);
-
-    // The summaries, searched at every lookup, are in memory either way.
-    const std::pair<const Section*, const uchar**> summaries[] = {
-        { &m_ipv4.topSummary, &m_ipv4.topSummaryBytes },
-        { &m_ipv4.summary, &m_ipv4.summaryBytes },
-        { &m_ipv6.topSummary, &m_ipv6.topSummaryBytes },
-        { &m_ipv6.summary, &m_ipv6.summaryBytes },
-    };
-    if (reading == Reading::Whole) {
-        for (const auto& [from, bytes] : summaries)
-            *bytes = m_whole + from->offset;
-        return {};
-    }
-    quint64 summariesSize = 0;
-    for (const auto& [from, bytes] : summaries)
-        summariesSize += from->size;
-    m_summaries.resize(qsizetype(summariesSize));
-    auto* next = reinterpret_cast<uchar*>(m_summaries.data());
-    for (const auto& [from, bytes] : summaries) {
-        if (Expected<void> done = read(from->offset, next, from->size); !done)
-            return done;
-        *bytes = next;
-        next += from->size;
-    }
-    m_file.emplace(std::move(file).value());
     return {};
 }
 

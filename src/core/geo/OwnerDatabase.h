@@ -68,6 +68,8 @@ private:
     };
 
     Expected<void> open(const QString& indexFile, Reading reading);
+    // Checks the header of a file of size bytes and takes its sections and data version.
+    Expected<void> readHeader(const QString& indexFile, const uchar* header, quint64 size);
     // The length bytes at offset in section, or nullptr when they lie outside it or cannot
     // be read: in the whole file in memory, or read from the file into scratch.
     const uchar* bytesAt(
