@@ -3,6 +3,7 @@
 #include "core/base/Expected.h"
 #include "core/geo/DataFile.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
