@@ -1,6 +1,7 @@
-// The owner database on the installed index: lookups per second for IPv4 and IPv6, building
-// the index from the CSV files, opening it, and the resident memory that opening it and 30
-// lookups add (with the file in the page cache, and with its pages dropped from the cache).
+// The owner database on the installed index, read whole and on demand: lookups per second for
+// IPv4 and IPv6, building the index from the CSV files, opening it, and the resident memory
+// that opening it and 30 lookups add (with the file in the page cache, and with its pages
+// dropped from the cache).
 #include "common/BenchMain.h"
 #include "common/SomeAddresses.h"
 #include "core/geo/OwnerDatabase.h"
@@ -46,11 +47,19 @@ QStringList addressesFor(bool ipv6, bool fromData, int count, quint32 seed = 123
     return fromData ? addressesFromData(ipv6, count) : someAddresses(ipv6, count, seed);
 }
 
-const OwnerDatabase* database()
+// The way the argument (on_demand: 0 or 1) names.
+OwnerDatabase::Reading readingOf(int64_t onDemand)
 {
-    static const std::unique_ptr<OwnerDatabase> owners
-        = std::make_unique<OwnerDatabase>(OwnerDatabase::installedIndexFile());
-    return owners.get();
+    return onDemand ? OwnerDatabase::Reading::OnDemand : OwnerDatabase::Reading::Whole;
+}
+
+const OwnerDatabase* database(OwnerDatabase::Reading reading)
+{
+    static const std::unique_ptr<OwnerDatabase> whole = std::make_unique<OwnerDatabase>(
+        OwnerDatabase::installedIndexFile(), OwnerDatabase::Reading::Whole);
+    static const std::unique_ptr<OwnerDatabase> onDemand = std::make_unique<OwnerDatabase>(
+        OwnerDatabase::installedIndexFile(), OwnerDatabase::Reading::OnDemand);
+    return reading == OwnerDatabase::Reading::Whole ? whole.get() : onDemand.get();
 }
 
 // The resident memory of this process in bytes (from /proc/self/statm).
@@ -76,7 +85,7 @@ void dropFromPageCache(const QString& path)
     }
 }
 
-// Opens the index anew (a mapping of its own) and looks up 30 addresses that the data own, as
+// Opens the index anew (read whole or on demand) and looks up 30 addresses that the data own, as
 // for a route of 30 hops, each run other addresses spread over the whole file; the counter is
 // the most resident memory that added. Runs first, before any other mapping of the file, so
 // that "cold" (the file's pages dropped from the page cache) really reads them.
@@ -89,6 +98,7 @@ void residentAfter30Lookups(benchmark::State& state)
         return;
     }
     const bool cold = state.range(1) == 1;
+    const OwnerDatabase::Reading reading = readingOf(state.range(2));
     const QStringList addresses = addressesFromData(state.range(0) == 6, 30 * 20);
     double addedKb = 0;
     qsizetype first = 0;
@@ -99,7 +109,7 @@ void residentAfter30Lookups(benchmark::State& state)
         const qint64 before = residentBytes();
         state.ResumeTiming();
         {
-            const OwnerDatabase owners(index);
+            const OwnerDatabase owners(index, reading);
             for (qsizetype i = first; i < first + 30 && i < addresses.size(); ++i)
                 benchmark::DoNotOptimize(owners.lookup(addresses.at(i)));
             state.PauseTiming();
@@ -111,14 +121,14 @@ void residentAfter30Lookups(benchmark::State& state)
     state.counters["rss_added_kB_max"] = addedKb;
 }
 BENCHMARK(residentAfter30Lookups)
-    ->ArgsProduct({ { 4, 6 }, { 0, 1 } })
-    ->ArgNames({ "ipv", "cold" })
+    ->ArgsProduct({ { 4, 6 }, { 0, 1 }, { 0, 1 } })
+    ->ArgNames({ "ipv", "cold", "on_demand" })
     ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
 
 void ownerLookup(benchmark::State& state)
 {
-    const OwnerDatabase* owners = database();
+    const OwnerDatabase* owners = database(readingOf(state.range(2)));
     if (!owners->availability()) {
         state.SkipWithError(qPrintable(owners->availability().error()));
         return;
@@ -141,7 +151,9 @@ void ownerLookup(benchmark::State& state)
     state.counters["found"]
         = benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(ownerLookup)->ArgsProduct({ { 4, 6 }, { 0, 1 } })->ArgNames({ "ipv", "from_data" });
+BENCHMARK(ownerLookup)
+    ->ArgsProduct({ { 4, 6 }, { 0, 1 }, { 0, 1 } })
+    ->ArgNames({ "ipv", "from_data", "on_demand" });
 
 void buildIndex(benchmark::State& state)
 {
@@ -168,16 +180,17 @@ BENCHMARK(buildIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 void openIndex(benchmark::State& state)
 {
     const QString index = OwnerDatabase::installedIndexFile();
-    if (!database()->availability()) {
-        state.SkipWithError(qPrintable(database()->availability().error()));
+    const OwnerDatabase::Reading reading = readingOf(state.range(0));
+    if (!database(reading)->availability()) {
+        state.SkipWithError(qPrintable(database(reading)->availability().error()));
         return;
     }
     for (auto _ : state) {
-        const OwnerDatabase owners(index);
+        const OwnerDatabase owners(index, reading);
         benchmark::DoNotOptimize(owners.availability().has_value());
     }
 }
-BENCHMARK(openIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(openIndex)->ArgName("on_demand")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

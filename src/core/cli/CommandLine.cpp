@@ -364,7 +364,7 @@ QString CommandLine::versionText()
               .arg(geoFolder, stampedVersion(geoFolder + QStringLiteral("/dbip-city-mmdb.version")))
         : QStringLiteral("Places: no database at %1\n").arg(GeoDatabase::folder());
     const QString ownerIndex = OwnerDatabase::defaultIndexFile();
-    const OwnerDatabase owners(ownerIndex);
+    const OwnerDatabase owners(ownerIndex, OwnerDatabase::Reading::OnDemand);
     text += owners.availability()
         ? QStringLiteral("Owners: %1, version %2\n")
               .arg(ownerIndex, Text::Plain(owners.dataVersion()))

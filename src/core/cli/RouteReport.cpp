@@ -63,7 +63,9 @@ RouteReport::RouteReport(const CommandLine& line, QObject* parent)
     , m_watch(new RouteWatch(*m_route, this))
 {
     m_route->setSource(makeGeoSource(m_line.geo));
-    m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
+    // A report asks for the owners of a few hops only.
+    m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(
+        OwnerDatabase::defaultIndexFile(), OwnerDatabase::Reading::OnDemand));
     m_route->tracer()->Mode = Shell::Interactive;
     // The report is printed when the last cycle (of one, unless --cycles) and its lookups end.
     // --flows runs the probe engine itself, for one cycle or all of them; a watch without it

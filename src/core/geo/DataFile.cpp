@@ -71,6 +71,23 @@ DataFile::~DataFile()
         ::close(m_descriptor);
 }
 
+qint64 DataFile::readAt(quint64 offset, void* into, quint64 length) const
+{
+    quint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(m_descriptor, static_cast<char*>(into) + done,
+            static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<quint64>(got);
+    }
+    return static_cast<qint64>(done);
+}
+
 QString DataFile::openedName() const
 {
     // Without /proc, the name it was opened by: the same file but for a swap in between.

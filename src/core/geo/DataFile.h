@@ -21,6 +21,9 @@ public:
     int descriptor() const { return m_descriptor; }
     // The size it had when it was opened.
     quint64 size() const { return m_size; }
+    // Reads length bytes at offset into "into": how many it read, fewer only at the end of the
+    // file, or -1 on an error (errno says which).
+    qint64 readAt(quint64 offset, void* into, quint64 length) const;
     // A name of this very file for a library that opens files by name itself.
     QString openedName() const;
 

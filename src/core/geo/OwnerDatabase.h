@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/base/Expected.h"
+#include "core/geo/DataFile.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,12 +15,18 @@ struct Owner {
     QString organisation;
 };
 
-// The offline owner database: the index that OwnerIndex::build made, read whole into memory
-// of its own when it opens and searched in place there, so that nothing done to the file
-// afterwards reaches a lookup.
+// The offline owner database: the index that OwnerIndex::build made, checked when it opens
+// and then searched, whole in memory of its own or in pieces read from the file.
 class OwnerDatabase {
 public:
-    explicit OwnerDatabase(const QString& indexFile);
+    // Whole: the file is read into memory of its own at open, so that nothing done to it
+    // afterwards reaches a lookup (for a database that lives long, as the window's).
+    // OnDemand: only the header and the summaries are read at open, and each lookup reads its
+    // few ranges and its name from the file (quick and small, for a short-lived user); a
+    // lookup that cannot read them, as when the file was cut short since, finds no owner.
+    enum class Reading { Whole, OnDemand };
+
+    explicit OwnerDatabase(const QString& indexFile, Reading reading = Reading::Whole);
     ~OwnerDatabase();
     Q_DISABLE_COPY_MOVE(OwnerDatabase)
 
@@ -45,25 +53,41 @@ public:
     static QString userIndexFile();
 
 private:
-    // The sections of one address family in the mapped file.
+    // Where a section lies in the file, in bytes.
+    struct Section {
+        quint64 offset = 0;
+        quint64 size = 0;
+    };
+    // The sections of one address family; its summaries are in memory whichever the reading.
     struct Family {
         quint64 count = 0;
-        const uchar* topSummary = nullptr;
-        const uchar* summary = nullptr;
-        const uchar* ranges = nullptr;
+        Section topSummary;
+        Section summary;
+        Section ranges;
+        const uchar* topSummaryBytes = nullptr;
+        const uchar* summaryBytes = nullptr;
     };
 
-    Expected<void> open(const QString& indexFile);
+    Expected<void> open(const QString& indexFile, Reading reading);
+    // Checks the header of a file of size bytes and takes its sections and data version.
+    Expected<void> readHeader(const QString& indexFile, const uchar* header, quint64 size);
+    // The length bytes at offset in section, or nullptr when they lie outside it or cannot
+    // be read: in the whole file in memory, or read from the file into scratch.
+    const uchar* bytesAt(
+        const Section& section, quint64 offset, quint64 length, QByteArray* scratch) const;
     std::optional<Owner> lookupIpv4(quint32 address) const;
     std::optional<Owner> lookupIpv6(quint64 high, quint64 low) const;
-    Owner ownerAt(const uchar* asNumberAndOrganisation) const;
+    std::optional<Owner> ownerAt(const uchar* asNumberAndOrganisation, QByteArray* scratch) const;
 
     Expected<void> m_availability;
     QString m_dataVersion;
-    const uchar* m_map = nullptr;
-    qsizetype m_mapSize = 0;
+    // Reading::Whole: the file in memory of its own.
+    uchar* m_whole = nullptr;
+    quint64 m_wholeSize = 0;
+    // Reading::OnDemand: the open file and the four summaries.
+    std::optional<DataFile> m_file;
+    QByteArray m_summaries;
     Family m_ipv4;
     Family m_ipv6;
-    const uchar* m_strings = nullptr;
-    quint64 m_stringsSize = 0;
+    Section m_strings;
 };

@@ -7,8 +7,8 @@
 #include <QtGlobal>
 
 // The owner index: the owners (AS number and organisation) of the ranges of IPv4 and IPv6
-// addresses, in one file of fixed-width little-endian records that OwnerDatabase maps and
-// searches in place. Built from the CSV files of @ip-location-db/asn.
+// addresses, in one file of fixed-width little-endian records that OwnerDatabase searches,
+// read whole or on demand. Built from the CSV files of @ip-location-db/asn.
 //
 //   header (160 bytes), at the offsets in Field: the magic "HSOWNERS", the format version and
 //     the header size (uint32), the file size (uint64), the numbers of IPv4 and IPv6 ranges

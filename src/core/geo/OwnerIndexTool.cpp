@@ -24,7 +24,7 @@ bool builtFrom(const QString& index, const QStringList& sources, const QString& 
     const QFileInfo indexInfo(index);
     if (!indexInfo.exists())
         return false;
-    const OwnerDatabase database(index);
+    const OwnerDatabase database(index, OwnerDatabase::Reading::OnDemand);
     if (!database.availability() || database.dataVersion() != version)
         return false;
     for (const QString& source : sources) {

@@ -233,22 +233,32 @@ private slots:
         }
     }
 
-    // A report finishes, with 8.8.8.8 owned by AS 15169, whatever becomes of the owner index.
+    // A report finishes whatever becomes of the owner index. The report reads it on demand: a
+    // hop looked up after the file was cut short in place has no owner.
     void reportOutlivesTheOwnerIndex_data()
     {
         QTest::addColumn<bool>("fifo"); // a FIFO in its place from the start
         QTest::addColumn<QString>("why"); // what stderr says
+        QTest::addColumn<QString>("owned"); // the AS number in the report
+        QTest::addColumn<QString>("notOwned"); // one that it leaves out
 
-        // The first hop is owned (the index is read) before the tool cuts the file short in
-        // place, as cp over it does, and the second after.
-        QTest::newRow("cut short during the report") << false << "";
-        QTest::newRow("FIFO in its place") << true << "not a regular file";
+        // The first hop is owned (1.1.1.1, AS 13335) before the tool cuts the file short in
+        // place, as cp over it does, and the second (8.8.8.8) is looked up after.
+        QTest::newRow("cut short during the report") << false << ""
+                                                     << "13335"
+                                                     << "15169";
+        // The installed index answers.
+        QTest::newRow("FIFO in its place") << true << "not a regular file"
+                                           << "15169"
+                                           << "";
     }
 
     void reportOutlivesTheOwnerIndex()
     {
         QFETCH(bool, fifo);
         QFETCH(QString, why);
+        QFETCH(QString, owned);
+        QFETCH(QString, notOwned);
         if (fifo)
             QVERIFY(makeFifo(ownerIndex()));
         const QByteArray index = QFile::encodeName(ownerIndex());
@@ -265,7 +275,10 @@ private slots:
         QVERIFY2(!run.timedOut, "the report waits on the owner index");
         QVERIFY2(
             run.exitCode == 0, qPrintable(QString("exit %1: %2").arg(run.exitCode).arg(run.err)));
-        QVERIFY2(run.out.contains("15169"), qPrintable(run.out));
+        QVERIFY2(run.out.contains("\"8.8.8.8\""), qPrintable(run.out));
+        QVERIFY2(run.out.contains(owned), qPrintable(run.out));
+        if (!notOwned.isEmpty())
+            QVERIFY2(!run.out.contains(notOwned), qPrintable(run.out));
         if (why.isEmpty())
             QCOMPARE(run.err, QString());
         else

@@ -47,6 +47,7 @@ private:
     QString m_folder;
     bool m_installed = false;
     std::unique_ptr<OwnerDatabase> m_database;
+    std::unique_ptr<OwnerDatabase> m_onDemand;
 };
 
 #define REQUIRE_INDEX()                                                                            \
@@ -59,6 +60,7 @@ void TestOwnerDatabase::initTestCase()
     m_folder = QFileInfo(index).path();
     m_installed = QFile::exists(index);
     m_database = std::make_unique<OwnerDatabase>(index);
+    m_onDemand = std::make_unique<OwnerDatabase>(index, OwnerDatabase::Reading::OnDemand);
 }
 
 void TestOwnerDatabase::wellKnownAddresses_data()
@@ -112,6 +114,7 @@ void TestOwnerDatabase::wellKnownAddresses()
     QFETCH(QString, expected);
     QVERIFY2(m_database->availability(), qPrintable(m_database->availability().error()));
     QCOMPARE(describe(m_database->lookup(address)), expected);
+    QCOMPARE(describe(m_onDemand->lookup(address)), expected);
 }
 
 void TestOwnerDatabase::agreesWithTheCsvFiles_data()
@@ -127,6 +130,7 @@ void TestOwnerDatabase::agreesWithTheCsvFiles()
     QFETCH(QString, csv);
     const QByteArray version = TestFiles::readFile(m_folder + "/" + OwnerIndex::kVersionFileName);
     QCOMPARE(m_database->dataVersion(), QString::fromUtf8(version).trimmed());
+    QCOMPARE(m_onDemand->dataVersion(), m_database->dataVersion());
     const QList<QByteArray> lines = TestFiles::readFile(m_folder + "/" + csv).split('\n');
     QVERIFY2(lines.size() > 10000, qPrintable(csv + " is missing or short"));
 
@@ -143,6 +147,9 @@ void TestOwnerDatabase::agreesWithTheCsvFiles()
         const std::optional<Owner> atStart = m_database->lookup(start);
         QVERIFY2(atStart, qPrintable(start));
         QCOMPARE(QString("AS%1").arg(atStart->asNumber), expected);
+        // Read on demand, the same owner, name and all.
+        QCOMPARE(describe(m_onDemand->lookup(start)), describe(atStart));
+        QCOMPARE(describe(m_onDemand->lookup(end)), describe(m_database->lookup(end)));
         if (next.size() < 2
             || isAfter(QHostAddress(QString::fromLatin1(next.at(0))), QHostAddress(end))) {
             const std::optional<Owner> atEnd = m_database->lookup(end);

@@ -1,5 +1,6 @@
 // The owner index on files of our own: the builder on a small CSV fixture and on generated
-// ranges, bad CSV files, and damaged index files read by OwnerDatabase.
+// ranges, bad CSV files, and damaged index files read by OwnerDatabase, read whole and on
+// demand.
 #include "TestFiles.h"
 
 #include "core/geo/OwnerDatabase.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -48,6 +50,62 @@ QString describe(const std::optional<Owner>& owner)
                  : QString("no owner");
 }
 
+using Reading = OwnerDatabase::Reading;
+constexpr Reading kReadings[] = { Reading::Whole, Reading::OnDemand };
+
+// Put before an answer, so that a failure says which way the database read.
+QString way(Reading reading)
+{
+    return reading == Reading::Whole ? QString("whole: ") : QString("on demand: ");
+}
+
+// Enough ranges for many blocks of the summary in both families, with gaps between them;
+// IPv6 ranges that differ only in their lower 64 bits too. IPv4 range i is the 256 addresses
+// from manyBlocksIpv4(i), IPv6 range i the offsets 0 to kManyBlocksIpv6Last past
+// manyBlocksIpv6(i, 0).
+constexpr int kManyBlocksIpv4Ranges = 3000;
+constexpr int kManyBlocksIpv6Ranges = 700;
+constexpr quint64 kManyBlocksIpv6Last = (1ull << 61) - 1;
+
+quint32 manyBlocksIpv4(int i)
+{
+    return 0x0a000000u + quint32(i) * 1024 + 16;
+}
+
+QString manyBlocksIpv6(int i, quint64 offset)
+{
+    Q_IPV6ADDR bytes {};
+    const quint64 high = 0x20010db800000000ull + quint64(i / 4);
+    const quint64 low = quint64(i % 4) << 62 | offset;
+    qToBigEndian(high, bytes.c);
+    qToBigEndian(low, bytes.c + 8);
+    return QHostAddress(bytes).toString();
+}
+
+// Builds those ranges into folder/owners.idx; the index, or why not.
+Expected<QString> buildManyBlocks(const QDir& folder)
+{
+    QByteArray ipv4;
+    for (int i = 0; i < kManyBlocksIpv4Ranges; ++i)
+        ipv4 += QHostAddress(manyBlocksIpv4(i)).toString().toLatin1() + ','
+            + QHostAddress(manyBlocksIpv4(i) + 255).toString().toLatin1() + ','
+            + QByteArray::number(1000 + i) + ",Org " + QByteArray::number(i % 7) + '\n';
+    QByteArray ipv6;
+    for (int i = 0; i < kManyBlocksIpv6Ranges; ++i)
+        ipv6 += manyBlocksIpv6(i, 0).toLatin1() + ','
+            + manyBlocksIpv6(i, kManyBlocksIpv6Last).toLatin1() + ',' + QByteArray::number(5000 + i)
+            + ",Org " + QByteArray::number(i % 5) + '\n';
+    const QString ipv4Csv = folder.filePath("many-ipv4.csv");
+    const QString ipv6Csv = folder.filePath("many-ipv6.csv");
+    if (!TestFiles::writeFile(ipv4Csv, ipv4) || !TestFiles::writeFile(ipv6Csv, ipv6))
+        return Unexpected { "cannot write the CSV files" };
+    const QString index = folder.filePath("owners.idx");
+    const Expected<void> built = OwnerIndex::build(ipv4Csv, ipv6Csv, index, "many");
+    if (!built)
+        return Unexpected { built.error() };
+    return index;
+}
+
 } // namespace
 
 class TestOwnerIndex : public QObject {
@@ -73,6 +131,10 @@ private slots:
     void missingOrUnreadable();
     void fileChangedUnderAnOpenDatabase_data();
     void fileChangedUnderAnOpenDatabase();
+    void readingsAgree_data();
+    void readingsAgree();
+    void fileChangedUnderAnOnDemandDatabase_data();
+    void fileChangedUnderAnOnDemandDatabase();
 
 private:
     QString buildFixture(const QString& indexFile);
@@ -184,9 +246,11 @@ void TestOwnerIndex::fixtureLookups()
 {
     QFETCH(QString, address);
     QFETCH(QString, expected);
-    const OwnerDatabase database(m_fixtureIndex);
-    QVERIFY2(database.availability(), qPrintable(database.availability().error()));
-    QCOMPARE(describe(database.lookup(address)), expected);
+    for (const Reading reading : kReadings) {
+        const OwnerDatabase database(m_fixtureIndex, reading);
+        QVERIFY2(database.availability(), qPrintable(database.availability().error()));
+        QCOMPARE(way(reading) + describe(database.lookup(address)), way(reading) + expected);
+    }
 }
 
 void TestOwnerIndex::notAnAddress_data()
@@ -220,6 +284,7 @@ void TestOwnerIndex::organisationsAreStoredOnce()
 void TestOwnerIndex::dataVersion()
 {
     QCOMPARE(OwnerDatabase(m_fixtureIndex).dataVersion(), QString("test 1.2.3"));
+    QCOMPARE(OwnerDatabase(m_fixtureIndex, Reading::OnDemand).dataVersion(), QString("test 1.2.3"));
 
     const QString index = m_dir->filePath("owners.idx");
     const Expected<void> built = OwnerIndex::build(fixture("ipv4.csv"), fixture("ipv6.csv"), index,
@@ -231,55 +296,29 @@ void TestOwnerIndex::dataVersion()
 
 void TestOwnerIndex::everyRangeOfManyBlocks()
 {
-    // Enough ranges for many blocks of the summary in both families, with gaps between them;
-    // IPv6 ranges that differ only in their lower 64 bits too.
-    QByteArray ipv4;
-    const int ipv4Ranges = 3000;
-    for (int i = 0; i < ipv4Ranges; ++i) {
-        const quint32 start = 0x0a000000u + quint32(i) * 1024 + 16;
-        ipv4 += QHostAddress(start).toString().toLatin1() + ','
-            + QHostAddress(start + 255).toString().toLatin1() + ',' + QByteArray::number(1000 + i)
-            + ",Org " + QByteArray::number(i % 7) + '\n';
-    }
-    QByteArray ipv6;
-    const int ipv6Ranges = 700;
-    const auto ipv6At = [](int i, quint64 offset) {
-        Q_IPV6ADDR bytes {};
-        const quint64 high = 0x20010db800000000ull + quint64(i / 4);
-        const quint64 low = quint64(i % 4) << 62 | offset;
-        qToBigEndian(high, bytes.c);
-        qToBigEndian(low, bytes.c + 8);
-        return QHostAddress(bytes).toString();
-    };
-    const quint64 lastOffset = (1ull << 61) - 1;
-    for (int i = 0; i < ipv6Ranges; ++i)
-        ipv6 += ipv6At(i, 0).toLatin1() + ',' + ipv6At(i, lastOffset).toLatin1() + ','
-            + QByteArray::number(5000 + i) + ",Org " + QByteArray::number(i % 5) + '\n';
-    const QString ipv4Csv = m_dir->filePath("many-ipv4.csv");
-    const QString ipv6Csv = m_dir->filePath("many-ipv6.csv");
-    QVERIFY(TestFiles::writeFile(ipv4Csv, ipv4));
-    QVERIFY(TestFiles::writeFile(ipv6Csv, ipv6));
-    const QString index = m_dir->filePath("owners.idx");
-    const Expected<void> built = OwnerIndex::build(ipv4Csv, ipv6Csv, index, "many");
-    QVERIFY2(built, qPrintable(built.error()));
-
-    const OwnerDatabase database(index);
-    QVERIFY2(database.availability(), qPrintable(database.availability().error()));
-    for (int i = 0; i < ipv4Ranges; ++i) {
-        const quint32 start = 0x0a000000u + quint32(i) * 1024 + 16;
-        const QString expected = QString("AS%1 Org %2").arg(1000 + i).arg(i % 7);
-        QCOMPARE(describe(database.lookup(QHostAddress(start).toString())), expected);
-        QCOMPARE(describe(database.lookup(QHostAddress(start + 255).toString())), expected);
-        QCOMPARE(
-            describe(database.lookup(QHostAddress(start - 1).toString())), QString("no owner"));
-        QCOMPARE(
-            describe(database.lookup(QHostAddress(start + 256).toString())), QString("no owner"));
-    }
-    for (int i = 0; i < ipv6Ranges; ++i) {
-        const QString expected = QString("AS%1 Org %2").arg(5000 + i).arg(i % 5);
-        QCOMPARE(describe(database.lookup(ipv6At(i, 0))), expected);
-        QCOMPARE(describe(database.lookup(ipv6At(i, lastOffset))), expected);
-        QCOMPARE(describe(database.lookup(ipv6At(i, lastOffset + 1))), QString("no owner"));
+    const Expected<QString> index = buildManyBlocks(QDir(m_dir->path()));
+    QVERIFY2(index, qPrintable(index.error()));
+    for (const Reading reading : kReadings) {
+        const OwnerDatabase database(index.value(), reading);
+        QVERIFY2(database.availability(), qPrintable(database.availability().error()));
+        const auto owner = [&](const QString& address) {
+            return way(reading) + describe(database.lookup(address));
+        };
+        const QString none = way(reading) + "no owner";
+        for (int i = 0; i < kManyBlocksIpv4Ranges; ++i) {
+            const quint32 start = manyBlocksIpv4(i);
+            const QString expected = way(reading) + QString("AS%1 Org %2").arg(1000 + i).arg(i % 7);
+            QCOMPARE(owner(QHostAddress(start).toString()), expected);
+            QCOMPARE(owner(QHostAddress(start + 255).toString()), expected);
+            QCOMPARE(owner(QHostAddress(start - 1).toString()), none);
+            QCOMPARE(owner(QHostAddress(start + 256).toString()), none);
+        }
+        for (int i = 0; i < kManyBlocksIpv6Ranges; ++i) {
+            const QString expected = way(reading) + QString("AS%1 Org %2").arg(5000 + i).arg(i % 5);
+            QCOMPARE(owner(manyBlocksIpv6(i, 0)), expected);
+            QCOMPARE(owner(manyBlocksIpv6(i, kManyBlocksIpv6Last)), expected);
+            QCOMPARE(owner(manyBlocksIpv6(i, kManyBlocksIpv6Last + 1)), none);
+        }
     }
 }
 
@@ -434,14 +473,17 @@ void TestOwnerIndex::damagedIndex()
     const QString index = m_dir->filePath("owners.idx");
     QVERIFY(TestFiles::writeFile(index, bytes));
 
-    const OwnerDatabase database(index);
-    QVERIFY2(database.availability().error().startsWith("the owner database " + index + " "),
-        qPrintable(database.availability().error()));
-    QVERIFY2(database.availability().error().contains(expected),
-        qPrintable(database.availability().error()));
-    QCOMPARE(describe(database.lookup("8.8.8.8")), QString("no owner"));
-    QCOMPARE(describe(database.lookup("2001:4860::1")), QString("no owner"));
-    QCOMPARE(database.dataVersion(), QString());
+    for (const Reading reading : kReadings) {
+        const OwnerDatabase database(index, reading);
+        const QString error = way(reading) + database.availability().error();
+        QVERIFY2(error.startsWith(way(reading) + "the owner database " + index + " "),
+            qPrintable(error));
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QCOMPARE(way(reading) + describe(database.lookup("8.8.8.8")), way(reading) + "no owner");
+        QCOMPARE(
+            way(reading) + describe(database.lookup("2001:4860::1")), way(reading) + "no owner");
+        QCOMPARE(database.dataVersion(), QString());
+    }
 }
 
 void TestOwnerIndex::organisationOutsideItsTable_data()
@@ -464,23 +506,28 @@ void TestOwnerIndex::organisationOutsideItsTable()
     QVERIFY(TestFiles::writeFile(index, bytes));
 
     // The first IPv4 range is 0.0.0.0/24; its AS number is still read, its name is not.
-    const OwnerDatabase database(index);
-    QVERIFY2(database.availability(), qPrintable(database.availability().error()));
-    QCOMPARE(describe(database.lookup("0.0.0.1")), QString("AS64512 "));
-    QCOMPARE(describe(database.lookup("8.8.8.8")), QString("AS15169 Google LLC"));
+    for (const Reading reading : kReadings) {
+        const OwnerDatabase database(index, reading);
+        QVERIFY2(database.availability(), qPrintable(database.availability().error()));
+        QCOMPARE(way(reading) + describe(database.lookup("0.0.0.1")), way(reading) + "AS64512 ");
+        QCOMPARE(way(reading) + describe(database.lookup("8.8.8.8")),
+            way(reading) + "AS15169 Google LLC");
+    }
 }
 
 void TestOwnerIndex::missingOrUnreadable()
 {
     const QString missing = m_dir->filePath("none/owners.idx");
-    const OwnerDatabase absent(missing);
-    QCOMPARE(absent.availability().error(), "no owner database at " + missing);
-    QCOMPARE(describe(absent.lookup("8.8.8.8")), QString("no owner"));
+    for (const Reading reading : kReadings) {
+        const OwnerDatabase absent(missing, reading);
+        QCOMPARE(absent.availability().error(), "no owner database at " + missing);
+        QCOMPARE(describe(absent.lookup("8.8.8.8")), QString("no owner"));
 
-    const OwnerDatabase folder(m_dir->path());
-    QCOMPARE(folder.availability().error(),
-        "the owner database " + m_dir->path() + " cannot be read: it is not a regular file");
-    QCOMPARE(describe(folder.lookup("8.8.8.8")), QString("no owner"));
+        const OwnerDatabase folder(m_dir->path(), reading);
+        QCOMPARE(folder.availability().error(),
+            "the owner database " + m_dir->path() + " cannot be read: it is not a regular file");
+        QCOMPARE(describe(folder.lookup("8.8.8.8")), QString("no owner"));
+    }
 }
 
 void TestOwnerIndex::fileChangedUnderAnOpenDatabase_data()
@@ -514,6 +561,123 @@ void TestOwnerIndex::fileChangedUnderAnOpenDatabase()
 
     QCOMPARE(describe(database.lookup("8.8.8.8")), QString("AS15169 Google LLC"));
     QCOMPARE(describe(database.lookup("2001:4860::1")), QString("AS15169 Google LLC"));
+    QCOMPARE(database.dataVersion(), QString("test 1.2.3"));
+}
+
+void TestOwnerIndex::readingsAgree_data()
+{
+    QTest::addColumn<bool>("manyBlocks");
+    QTest::newRow("fixture") << false;
+    QTest::newRow("many blocks") << true;
+}
+
+// Over random addresses, and random ones near the ranges, the database read on demand gives
+// what the one read whole gives.
+void TestOwnerIndex::readingsAgree()
+{
+    QFETCH(bool, manyBlocks);
+    QString index = m_fixtureIndex;
+    if (manyBlocks) {
+        const Expected<QString> built = buildManyBlocks(QDir(m_dir->path()));
+        QVERIFY2(built, qPrintable(built.error()));
+        index = built.value();
+    }
+    const OwnerDatabase whole(index, Reading::Whole);
+    const OwnerDatabase onDemand(index, Reading::OnDemand);
+    QVERIFY2(onDemand.availability(), qPrintable(onDemand.availability().error()));
+    QCOMPARE(onDemand.dataVersion(), whole.dataVersion());
+
+    QRandomGenerator random(0x5eed);
+    // Near the ranges: in 8.0.0.0/6 (the fixture) or 10.0.0.0/10 (many blocks), and in
+    // 2001:db8::/32 or 2001:4860::/32.
+    const auto nearIpv4 = [&] {
+        return QHostAddress(manyBlocks ? 0x0a000000u | (random.generate() & 0x003fffffu)
+                                       : 0x08000000u | (random.generate() & 0x03ffffffu))
+            .toString();
+    };
+    const auto randomIpv6 = [&](bool near) {
+        Q_IPV6ADDR bytes {};
+        quint64 high = random.generate64();
+        if (near)
+            high = (random.bounded(2) ? 0x20010db800000000ull : 0x2001486000000000ull)
+                | (high & (manyBlocks ? 0xffull : 0xffffffffull));
+        qToBigEndian(high, bytes.c);
+        qToBigEndian(random.generate64(), bytes.c + 8);
+        return QHostAddress(bytes).toString();
+    };
+    int owned = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QString address = i % 4 == 0 ? QHostAddress(random.generate()).toString()
+            : i % 4 == 1                   ? nearIpv4()
+                                           : randomIpv6(i % 4 == 2);
+        const std::optional<Owner> expected = whole.lookup(address);
+        owned += expected ? 1 : 0;
+        QCOMPARE(
+            address + " " + describe(onDemand.lookup(address)), address + " " + describe(expected));
+    }
+    // Not a comparison of nothing but "no owner".
+    QVERIFY2(owned > 1000, qPrintable(QString("only %1 addresses have an owner").arg(owned)));
+}
+
+void TestOwnerIndex::fileChangedUnderAnOnDemandDatabase_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("fill");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+    const QByteArray index = TestFiles::readFile(m_fixtureIndex);
+    const qint64 size = index.size();
+    // In place, as cp over the file does; fill is the byte written over all of it, or -1.
+    QTest::newRow("emptied") << qint64(0) << -1 << "8.8.8.8"
+                             << "no owner";
+    QTest::newRow("emptied, IPv6") << qint64(0) << -1 << "2001:4860::1"
+                                   << "no owner";
+    QTest::newRow("cut to its header") << qint64(OwnerIndex::kHeaderSize) << -1 << "8.8.8.8"
+                                       << "no owner";
+    QTest::newRow("cut to its header, IPv6")
+        << qint64(OwnerIndex::kHeaderSize) << -1 << "2001:4860::1"
+        << "no owner";
+    // The ranges are there, the names are not.
+    const qint64 strings = qint64(u64At(index, OwnerIndex::Field::kStrings));
+    QTest::newRow("cut before its names") << strings << -1 << "8.8.8.8"
+                                          << "no owner";
+    QTest::newRow("zeroed") << size << 0 << "8.8.8.8"
+                            << "no owner";
+    QTest::newRow("zeroed, IPv6") << size << 0 << "2001:4860::1"
+                                  << "no owner";
+    // Every range is then 1.1.1.1 to itself, of AS 16843009, its name past the table; in IPv6,
+    // the ranges that the summaries (read at open) lead to end before the address.
+    QTest::newRow("ones, a range") << size << 1 << "1.1.1.1"
+                                   << "AS16843009 ";
+    QTest::newRow("ones, past the range") << size << 1 << "8.8.8.8"
+                                          << "no owner";
+    QTest::newRow("ones, IPv6") << size << 1 << "2001:4860::1"
+                                << "no owner";
+}
+
+// A lookup that cannot read what it needs, or reads nonsense, finds no owner or one whose
+// name stays within the table; the database never reads outside what it reads into.
+void TestOwnerIndex::fileChangedUnderAnOnDemandDatabase()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, fill);
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    const QString index = m_dir->filePath("owners.idx");
+    QVERIFY(QFile::copy(m_fixtureIndex, index));
+    const OwnerDatabase database(index, Reading::OnDemand);
+    QVERIFY2(database.availability(), qPrintable(database.availability().error()));
+    QCOMPARE(describe(database.lookup("8.8.8.8")), QString("AS15169 Google LLC"));
+
+    QFile file(index);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(size));
+    if (fill >= 0)
+        QCOMPARE(file.write(QByteArray(size, char(fill))), size);
+    file.close();
+
+    QCOMPARE(describe(database.lookup(address)), expected);
+    QVERIFY(database.availability());
     QCOMPARE(database.dataVersion(), QString("test 1.2.3"));
 }
 
