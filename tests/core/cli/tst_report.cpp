@@ -605,7 +605,9 @@ private slots:
     }
 
     // The real mtr-packet over a diamond whose first router balances by the flow: the report
-    // has the two branches as its paths and, at the hop where they part, the other one.
+    // has the two branches as its paths and, at the hop where they part, the other one. The
+    // balancer's hash has a seed of its own, so which flow takes which branch is chance: of 16
+    // flows, all take one branch once in 32768 runs (of 8, once in 128).
     void flowsOverTheDiamond()
     {
         const QString unavailable = FlowDiamond::unavailable();
@@ -629,7 +631,7 @@ private slots:
         for (int run = 0; run < 3; ++run) {
             const Outcome json = runHopscope(
                 { "--netgeo", QStringLiteral("127.0.0.1:%1").arg(FakeNetGeo::closedPort()),
-                    "--report", diamond.destination(), "--flows", "8", "--format", "json" },
+                    "--report", diamond.destination(), "--flows", "16", "--format", "json" },
                 options);
             QCOMPARE(json.exitCode, 0);
             const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
@@ -637,7 +639,7 @@ private slots:
             QCOMPARE(record.value("engine").toString(), QStringLiteral("mtr-packet"));
             QCOMPARE(record.value("protocol").toString(), QStringLiteral("udp"));
             const QJsonArray paths = record.value("paths").toArray();
-            QCOMPARE(paths.size(), 8);
+            QCOMPARE(paths.size(), 16);
             QSet<QStringList> seen;
             QList<QStringList> ofFlow;
             for (const QJsonValue& value : paths) {
@@ -662,7 +664,7 @@ private slots:
             const QJsonObject other = split.at(0).toObject();
             QVERIFY(other.value("address").toString() != first);
             QList<int> expectedFlows;
-            for (int flow = 0; flow < 8; ++flow)
+            for (int flow = 0; flow < 16; ++flow)
                 if (ofFlow.at(flow).at(1) != first)
                     expectedFlows.append(flow);
             QList<int> flows;
