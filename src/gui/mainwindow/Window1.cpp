@@ -6,6 +6,7 @@
 #include "core/map/MapStyleTable.h"
 #include "core/map/WorldMap.h"
 #include "core/paint/MapStyles.h"
+#include "core/paint/MapViewPainting.h"
 #include "core/paint/Pictures.h"
 #include "core/paint/WorldMapPainting.h"
 #include "core/probe/FlowTracer.h"
@@ -25,6 +26,7 @@
 #include "gui/kit/SystemFonts.h"
 #include "gui/kit/gCanvasButton.h"
 #include "gui/mainwindow/HopListExtras.h"
+#include "gui/mainwindow/MapNavigation.h"
 #include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/WindowLayoutStore.h"
 
@@ -84,10 +86,11 @@ Window1::Window1(QWidget* parent)
     WindowSplitter1_Open();
     m_buttonBar->open();
     setUpKeyboard();
-    m_sizeRestored
-        = WindowLayoutStore::restore({ this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
-                                         &m_ringDoubtful, &m_ringByLoss, &m_traceEveryPath },
-            Places::windowLayoutFile());
+    m_sizeRestored = WindowLayoutStore::restore(
+        { this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &m_ringDoubtful, &m_ringByLoss,
+            &m_traceEveryPath, &m_navigation->view() },
+        Places::windowLayoutFile());
+    m_navigation->setView(m_navigation->view());
     Open();
 }
 
@@ -102,7 +105,7 @@ void Window1::saveLayout() const
     auto* self = const_cast<Window1*>(this);
     WindowLayoutStore::save(
         { self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &self->m_ringDoubtful,
-            &self->m_ringByLoss, &self->m_traceEveryPath },
+            &self->m_ringByLoss, &self->m_traceEveryPath, &m_navigation->view() },
         Places::windowLayoutFile());
 }
 
@@ -174,6 +177,7 @@ void Window1::createControls()
     afterLayout->add(
         ScrollBar2, QRect(8, 360, 530, 16), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
     connect(ScrollBar2, &QScrollBar::valueChanged, this, &Window1::ScrollBar2_ValueChanged);
+    m_navigation = new MapNavigation(Canvas1, ScrollBar2, this);
 
     PopupMenu1 = new QComboBox(after);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -506,12 +510,17 @@ void Window1::showToolMessage(const QString& message)
     box->open();
 }
 
+QList<std::pair<QString, QString>> Window1::latLongTexts() const
+{
+    QList<std::pair<QString, QString>> texts;
+    for (int row = 0; row < ListBox1->ListCount(); ++row)
+        texts.append({ ListBox1->Cell(row, 5), ListBox1->Cell(row, 6) });
+    return texts;
+}
+
 QImage Window1::makemap() const
 {
-    QList<std::pair<QString, QString>> latLongTexts;
-    for (int row = 0; row < ListBox1->ListCount(); ++row)
-        latLongTexts.append({ ListBox1->Cell(row, 5), ListBox1->Cell(row, 6) });
-    return WorldMap::makemap(latLongTexts, placecount, PopupMenu1->currentIndex(), mapimage);
+    return WorldMap::makemap(latLongTexts(), placecount, PopupMenu1->currentIndex(), mapimage);
 }
 
 QImage Window1::canvasPicture(const QSize& size) const
@@ -519,8 +528,7 @@ QImage Window1::canvasPicture(const QSize& size) const
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(WorldMap::kEmptyColour);
     QPainter g(&picture);
-    WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
-    MapOverlays::paintBranches(g, RouteBranches::fromRoute(*m_route), ScrollBar2->value(), false);
+    paintMap(g, size, false);
     return picture;
 }
 
@@ -528,17 +536,37 @@ void Window1::Canvas1_Paint(QPainter& g)
 {
     Guarded(CatchWay::Beep, "", [&] {
         g.fillRect(Canvas1->rect(), QColor(WorldMap::kEmptyColour));
-        // On a high-density screen the full-size map keeps coastlines and route sharp.
+        // On a high-density screen the full-size map keeps coastlines sharp, and the route
+        // is drawn over it as wide as on any other screen.
         const bool sharp = g.deviceTransform().m11() >= 1.5;
-        if (sharp)
-            WorldMap::paintCanvasSharp(g, makemap(), ScrollBar2->value());
-        else
-            WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
-        MapOverlays::paintBranches(
-            g, RouteBranches::fromRoute(*m_route), ScrollBar2->value(), sharp);
+        m_navigation->view().normalise(Canvas1->size());
+        paintMap(g, Canvas1->size(), sharp);
         m_paintedRings = mapRings();
-        MapOverlays::paint(g, m_paintedRings, ScrollBar2->value());
+        if (m_navigation->view().isHalfSizeStrip() && !sharp)
+            MapOverlays::paint(g, m_paintedRings, ScrollBar2->value());
+        else
+            MapViewPainting::paintRings(g, m_paintedRings, m_navigation->view(), Canvas1->size());
     });
+}
+
+void Window1::paintMap(QPainter& g, QSize size, bool sharp) const
+{
+    const MapView& view = m_navigation->view();
+    const QList<MapOverlays::Branch> branches = RouteBranches::fromRoute(*m_route);
+    if (view.isHalfSizeStrip() && !sharp) {
+        WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        MapOverlays::paintBranches(g, branches, ScrollBar2->value(), false);
+        return;
+    }
+    // Zoomed, fitted or sharp: the style's full-size picture itself, scaled, and the route
+    // over it as lines.
+    const int style = PopupMenu1->currentIndex();
+    const QImage* background = style == MapStyleTable::kCloud
+        ? (mapimage.isNull() ? nullptr : &mapimage)
+        : MapStyles::background(style);
+    MapViewPainting::paintMap(
+        g, background, WorldMap::routeSegments(latLongTexts(), placecount), view, size);
+    MapViewPainting::paintBranches(g, branches, view, size);
 }
 
 QList<MapOverlays::Ring> Window1::mapRings() const

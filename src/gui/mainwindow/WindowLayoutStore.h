@@ -4,12 +4,14 @@
 
 class ListBox;
 class QComboBox;
+struct MapView;
 class QMainWindow;
 class QScrollBar;
 class QSplitter;
 
-// The main window's layout as the user left it: size and place, splitter, map style, pan and
-// shown columns, kept in a settings file of its own (the preferences file is left alone).
+// The main window's layout as the user left it: size and place, splitter, map style, pan, zoom
+// and options, and shown columns, kept in a settings file of its own (the preferences file is left
+// alone).
 namespace WindowLayoutStore {
 
 struct Controls {
@@ -24,6 +26,8 @@ struct Controls {
     bool* ringByLoss = nullptr;
     // The list's option to trace every path of the route with the probe engine.
     bool* traceEveryPath = nullptr;
+    // The map's zoom and pan.
+    MapView* mapView = nullptr;
 };
 
 // Puts back what save() kept; a missing or damaged file leaves the default layout. True when
