@@ -602,6 +602,19 @@ void Window1::setRingDoubtful(bool on)
     Canvas1->update();
 }
 
+void Window1::setFitMap(bool on)
+{
+    MapView view = m_navigation->view();
+    view.fit = on;
+    view.normalise(Canvas1->size());
+    m_navigation->setView(view);
+}
+
+bool Window1::fitsMap() const
+{
+    return m_navigation->view().fit;
+}
+
 void Window1::showMapMenu(const QPoint& at)
 {
     QMenu menu;
@@ -613,6 +626,11 @@ void Window1::showMapMenu(const QPoint& at)
     byLoss->setCheckable(true);
     byLoss->setChecked(m_ringByLoss);
     connect(byLoss, &QAction::toggled, this, &Window1::setRingByLoss);
+    menu.addSeparator();
+    QAction* fit = menu.addAction(QStringLiteral("Fit Map to Window"));
+    fit->setCheckable(true);
+    fit->setChecked(fitsMap());
+    connect(fit, &QAction::toggled, this, &Window1::setFitMap);
     menu.exec(Canvas1->mapToGlobal(at));
 }
 

@@ -65,6 +65,9 @@ public:
     // The map's option to ring every located hop in a colour from green (no loss) to red.
     void setRingByLoss(bool on);
     bool ringsByLoss() const { return m_ringByLoss; }
+    // "Fit Map to Window" in the map's menu: the map fills the canvas's height.
+    void setFitMap(bool on);
+    bool fitsMap() const;
     // The map's zoom and pan under the mouse and keys.
     MapNavigation& mapNavigation() const { return *m_navigation; }
     // "Trace Every Path" in the list's menu: Start runs the probe engine along several flows.

@@ -22,6 +22,7 @@ const QString kPan = QStringLiteral("map/pan");
 const QString kShownColumns = QStringLiteral("list/shownColumns");
 const QString kRingDoubtful = QStringLiteral("map/ringDoubtful");
 const QString kRingByLoss = QStringLiteral("map/ringByLoss");
+const QString kFitMap = QStringLiteral("map/fit");
 const QString kZoom = QStringLiteral("map/zoom");
 const QString kEast = QStringLiteral("map/east");
 const QString kTop = QStringLiteral("map/top");
@@ -30,6 +31,7 @@ const QString kTraceEveryPath = QStringLiteral("list/traceEveryPath");
 // A zoomed view as it was left; numbers out of range leave the pan bar's strip at zoom 1.
 void restoreView(const QSettings& settings, MapView& view)
 {
+    view.fit = settings.value(kFitMap, false).toBool();
     bool ok = false;
     const double zoom = settings.value(kZoom).toDouble(&ok);
     if (!ok || !(zoom > 1.0 && zoom <= MapView::kMaxZoom))
@@ -101,6 +103,7 @@ bool save(const Controls& controls, const QString& file)
     if (controls.traceEveryPath)
         settings.setValue(kTraceEveryPath, *controls.traceEveryPath);
     if (const MapView* view = controls.mapView) {
+        settings.setValue(kFitMap, view->fit);
         settings.setValue(kZoom, view->zoom);
         settings.setValue(kEast, view->east);
         settings.setValue(kTop, view->top);

@@ -26,7 +26,7 @@ struct Controls {
     bool* ringByLoss = nullptr;
     // The list's option to trace every path of the route with the probe engine.
     bool* traceEveryPath = nullptr;
-    // The map's zoom and pan.
+    // The map's zoom, pan and "Fit Map to Window".
     MapView* mapView = nullptr;
 };
 

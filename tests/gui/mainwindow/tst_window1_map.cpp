@@ -1,5 +1,5 @@
 // The map canvas on a real X server with a window manager, driven through the server by
-// xdotool: drags, the wheel and keys.
+// xdotool: the map's menu, drags, the wheel and keys.
 #include "ScriptedGeoSource.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
@@ -153,6 +153,42 @@ private slots:
     {
         window.reset();
         home.reset();
+    }
+
+    // Enlarged, the map stays at half size over a black band until "Fit Map to Window" makes
+    // it fill the canvas's height, the route and the selected hop's ring scaled with it.
+    void fitMapToWindow()
+    {
+        QVERIFY(!window->fitsMap());
+        window->resize(1600, 1000);
+        QTRY_COMPARE(window->Canvas1->height(), 850);
+        const QImage half = shown();
+        QCOMPARE(half, halfSizeStrip());
+        for (const int x : { 10, 400, 700 })
+            QCOMPARE(half.pixel(x, 600), WorldMap::kEmptyColour | 0xff000000u);
+
+        chooseFromMapMenu(QStringLiteral("Fit Map to Window"));
+        QVERIFY(window->fitsMap());
+        window->ListBox1->setCurrentItem(window->ListBox1->topLevelItem(0));
+        const double s = 850 / 720.0;
+        const QImage fitted = shown();
+        int mapPixels = 0;
+        for (int x = 0; x < fitted.width(); x += 10)
+            mapPixels += fitted.pixel(x, 600) != (WorldMap::kEmptyColour | 0xff000000u);
+        QVERIFY2(mapPixels > fitted.width() / 20, qPrintable(QString::number(mapPixels)));
+        // From hop 2 at (80, 200) to hop 3 at (240, 200) on the picture.
+        const int y = int(200 * s);
+        for (const double x : { 82.0, 160.0, 238.0 })
+            QVERIFY2(isYellow(fitted, int(x * s), y), qPrintable(QString::number(x)));
+        QVERIFY(!isYellow(fitted, int(250 * s), y));
+        const QRgb ring = fitted.pixel(int(80 * s) + 6, y);
+        QVERIFY2(qRed(ring) > 200 && qGreen(ring) > 200 && qBlue(ring) > 200,
+            qPrintable(QString::number(ring, 16)));
+
+        window->saveLayout();
+        window.reset();
+        window = std::make_unique<Window1>();
+        QVERIFY(window->fitsMap());
     }
 
     // A drag pans the map and the pan bar follows; the wheel and the canvas's + and - zoom
