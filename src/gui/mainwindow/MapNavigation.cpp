@@ -1,11 +1,14 @@
 #include "MapNavigation.h"
 
+#include "core/paint/MapViewPainting.h"
 #include "gui/kit/Canvas.h"
 
 #include <QCursor>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -67,6 +70,11 @@ void MapNavigation::changed()
     m_canvas->update();
 }
 
+int MapNavigation::markerAt(QPointF point) const
+{
+    return MapViewPainting::markerAt(m_markers, point, m_view, m_canvas->size());
+}
+
 bool MapNavigation::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_canvas)
@@ -76,6 +84,11 @@ bool MapNavigation::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)
             break;
+        const int marker = markerAt(mouse->position());
+        if (marker >= 0) {
+            emit markerClicked(m_markers.at(marker).row);
+            return true;
+        }
         m_dragFrom = mouse->position();
         m_canvas->setCursor(Qt::ClosedHandCursor);
         return true;
@@ -113,6 +126,15 @@ bool MapNavigation::eventFilter(QObject* watched, QEvent* event)
         const double notches = wheel->angleDelta().y() / 120.0;
         if (notches != 0)
             zoomBy(std::pow(kWheelStep, notches), wheel->position());
+        return true;
+    }
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int marker = markerAt(help->pos());
+        if (marker >= 0 && m_details)
+            QToolTip::showText(help->globalPos(), m_details(m_markers.at(marker).row), m_canvas);
+        else
+            QToolTip::hideText();
         return true;
     }
     default:

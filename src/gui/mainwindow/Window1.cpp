@@ -88,7 +88,7 @@ Window1::Window1(QWidget* parent)
     setUpKeyboard();
     m_sizeRestored = WindowLayoutStore::restore(
         { this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &m_ringDoubtful, &m_ringByLoss,
-            &m_traceEveryPath, &m_navigation->view() },
+            &m_traceEveryPath, &m_navigation->view(), &m_numberHops },
         Places::windowLayoutFile());
     m_navigation->setView(m_navigation->view());
     Open();
@@ -103,9 +103,9 @@ Window1::~Window1()
 void Window1::saveLayout() const
 {
     auto* self = const_cast<Window1*>(this);
-    WindowLayoutStore::save(
-        { self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &self->m_ringDoubtful,
-            &self->m_ringByLoss, &self->m_traceEveryPath, &m_navigation->view() },
+    WindowLayoutStore::save({ self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
+                                &self->m_ringDoubtful, &self->m_ringByLoss, &self->m_traceEveryPath,
+                                &m_navigation->view(), &self->m_numberHops },
         Places::windowLayoutFile());
 }
 
@@ -178,6 +178,16 @@ void Window1::createControls()
         ScrollBar2, QRect(8, 360, 530, 16), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
     connect(ScrollBar2, &QScrollBar::valueChanged, this, &Window1::ScrollBar2_ValueChanged);
     m_navigation = new MapNavigation(Canvas1, ScrollBar2, this);
+    connect(m_navigation, &MapNavigation::markerClicked, this, [this](int row) {
+        if (QTreeWidgetItem* item = ListBox1->topLevelItem(row))
+            ListBox1->setCurrentItem(item);
+    });
+    m_navigation->setDetails([this](int row) {
+        const int hop = m_hopList->hopOfRow(row);
+        return hop >= 0 && hop < m_route->hops().size()
+            ? HopListExtras::details(m_route->hops().at(hop))
+            : ListBox1->Cell(row, 0);
+    });
 
     PopupMenu1 = new QComboBox(after);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -546,6 +556,10 @@ void Window1::Canvas1_Paint(QPainter& g)
             MapOverlays::paint(g, m_paintedRings, ScrollBar2->value());
         else
             MapViewPainting::paintRings(g, m_paintedRings, m_navigation->view(), Canvas1->size());
+        const QList<MapOverlays::Marker> markers
+            = m_numberHops ? mapMarkers() : QList<MapOverlays::Marker> {};
+        MapViewPainting::paintMarkers(g, markers, m_navigation->view(), Canvas1->size());
+        m_navigation->setPaintedMarkers(markers);
     });
 }
 
@@ -567,6 +581,24 @@ void Window1::paintMap(QPainter& g, QSize size, bool sharp) const
     MapViewPainting::paintMap(
         g, background, WorldMap::routeSegments(latLongTexts(), placecount), view, size);
     MapViewPainting::paintBranches(g, branches, view, size);
+}
+
+QList<MapOverlays::Marker> Window1::mapMarkers() const
+{
+    QList<MapOverlays::Marker> markers;
+    for (int row = 0; row < ListBox1->ListCount(); ++row) {
+        GeoLocation shown;
+        shown.latitude = ListBox1->Cell(row, 5);
+        shown.longitude = ListBox1->Cell(row, 6);
+        const std::optional<Coordinates> place = shown.coordinates();
+        if (!place)
+            continue;
+        const int hop = m_hopList->hopOfRow(row);
+        const int number
+            = hop >= 0 && hop < m_route->hops().size() ? m_route->hops().at(hop).number : row + 1;
+        markers.append({ *place, number, row });
+    }
+    return markers;
 }
 
 QList<MapOverlays::Ring> Window1::mapRings() const
@@ -615,6 +647,12 @@ bool Window1::fitsMap() const
     return m_navigation->view().fit;
 }
 
+void Window1::setNumberHops(bool on)
+{
+    m_numberHops = on;
+    Canvas1->update();
+}
+
 void Window1::showMapMenu(const QPoint& at)
 {
     QMenu menu;
@@ -631,6 +669,10 @@ void Window1::showMapMenu(const QPoint& at)
     fit->setCheckable(true);
     fit->setChecked(fitsMap());
     connect(fit, &QAction::toggled, this, &Window1::setFitMap);
+    QAction* numbers = menu.addAction(QStringLiteral("Number the Hops"));
+    numbers->setCheckable(true);
+    numbers->setChecked(m_numberHops);
+    connect(numbers, &QAction::toggled, this, &Window1::setNumberHops);
     menu.exec(Canvas1->mapToGlobal(at));
 }
 

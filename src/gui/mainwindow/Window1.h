@@ -68,6 +68,9 @@ public:
     // "Fit Map to Window" in the map's menu: the map fills the canvas's height.
     void setFitMap(bool on);
     bool fitsMap() const;
+    // "Number the Hops" in the map's menu: a numbered marker on each located hop.
+    void setNumberHops(bool on);
+    bool numbersHops() const { return m_numberHops; }
     // The map's zoom and pan under the mouse and keys.
     MapNavigation& mapNavigation() const { return *m_navigation; }
     // "Trace Every Path" in the list's menu: Start runs the probe engine along several flows.
@@ -143,6 +146,8 @@ private:
     void paintMap(QPainter& g, QSize size, bool sharp) const;
     // The lat/long texts of every row, as the map reads them.
     QList<std::pair<QString, QString>> latLongTexts() const;
+    // A numbered marker for each row with a place.
+    QList<MapOverlays::Marker> mapMarkers() const;
 
     AnchorLayout* m_layout = nullptr;
     ButtonBar* m_buttonBar = nullptr;
@@ -154,6 +159,7 @@ private:
     bool m_ringDoubtful = false;
     bool m_ringByLoss = false;
     MapNavigation* m_navigation = nullptr;
+    bool m_numberHops = false;
     // Start traces every path with the probe engine ("Trace Every Path" in the list's menu).
     bool m_traceEveryPath = false;
     bool m_sizeRestored = false;

@@ -26,6 +26,7 @@ const QString kFitMap = QStringLiteral("map/fit");
 const QString kZoom = QStringLiteral("map/zoom");
 const QString kEast = QStringLiteral("map/east");
 const QString kTop = QStringLiteral("map/top");
+const QString kNumberHops = QStringLiteral("map/numberHops");
 const QString kTraceEveryPath = QStringLiteral("list/traceEveryPath");
 
 // A zoomed view as it was left; numbers out of range leave the pan bar's strip at zoom 1.
@@ -71,6 +72,8 @@ bool restore(const Controls& controls, const QString& file)
         *controls.ringByLoss = settings.value(kRingByLoss, false).toBool();
     if (controls.traceEveryPath)
         *controls.traceEveryPath = settings.value(kTraceEveryPath, false).toBool();
+    if (controls.numberHops)
+        *controls.numberHops = settings.value(kNumberHops, false).toBool();
     if (controls.mapView)
         restoreView(settings, *controls.mapView);
     QList<int> shown;
@@ -102,6 +105,8 @@ bool save(const Controls& controls, const QString& file)
         settings.setValue(kRingByLoss, *controls.ringByLoss);
     if (controls.traceEveryPath)
         settings.setValue(kTraceEveryPath, *controls.traceEveryPath);
+    if (controls.numberHops)
+        settings.setValue(kNumberHops, *controls.numberHops);
     if (const MapView* view = controls.mapView) {
         settings.setValue(kFitMap, view->fit);
         settings.setValue(kZoom, view->zoom);

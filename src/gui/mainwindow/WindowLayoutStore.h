@@ -28,6 +28,8 @@ struct Controls {
     bool* traceEveryPath = nullptr;
     // The map's zoom, pan and "Fit Map to Window".
     MapView* mapView = nullptr;
+    // The map's option to number the hops.
+    bool* numberHops = nullptr;
 };
 
 // Puts back what save() kept; a missing or damaged file leaves the default layout. True when

@@ -1,5 +1,5 @@
 // The map canvas on a real X server with a window manager, driven through the server by
-// xdotool: the map's menu, drags, the wheel and keys.
+// xdotool: the map's menu, drags, the wheel, keys, hovering and clicking its markers.
 #include "ScriptedGeoSource.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
@@ -262,9 +262,56 @@ private slots:
         QCOMPARE(window->ScrollBar2->value(), kept.panValue());
     }
 
-    // On a screen of two device pixels to a pixel the route is as wide as on any other.
+    // "Number the Hops" marks each located hop with its number in the list; hovering a
+    // marker shows the hop's details and a click selects its row.
+    void numberedMarkers()
+    {
+        QVERIFY(!window->numbersHops());
+        chooseFromMapMenu(QStringLiteral("Number the Hops"));
+        QVERIFY(window->numbersHops());
+        const QList<MapOverlays::Marker> markers = {
+            { { 40, 20 }, 2, 0 },
+            { { 40, 60 }, 3, 1 },
+            { { -30, 100 }, 4, 2 },
+        };
+        QImage expected = halfSizeStrip();
+        {
+            QPainter g(&expected);
+            MapViewPainting::paintMarkers(
+                g, markers, window->mapNavigation().view(), window->Canvas1->size());
+        }
+        QCOMPARE(shown(), expected);
+        // The number is legible: light ink on the marker's dark ground.
+        int ink = 0;
+        for (int y = 94; y <= 106; ++y)
+            for (int x = 114; x <= 126; ++x)
+                ink += qGray(expected.pixel(x, y)) > 200;
+        QVERIFY2(ink >= 8, qPrintable(QString::number(ink)));
+
+        const int hop = window->hopList().hopOfRow(1);
+        QVERIFY(hop >= 0);
+        QVERIFY(pointAt(QPointF(121, 101)));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), HopListExtras::details(window->route().hops().at(hop)));
+        QVERIFY(xdotool({ "click", "1" }));
+        QTRY_COMPARE(window->ListBox1->currentItem(), window->ListBox1->topLevelItem(1));
+        // A click beside the markers is the start of a drag, which selects nothing.
+        QVERIFY(pointAt(QPointF(300, 300)));
+        QVERIFY(xdotool({ "click", "1" }));
+        QTest::qWait(100);
+        QCOMPARE(window->ListBox1->currentItem(), window->ListBox1->topLevelItem(1));
+
+        window->saveLayout();
+        window.reset();
+        window = std::make_unique<Window1>();
+        QVERIFY(window->numbersHops());
+    }
+
+    // On a screen of two device pixels to a pixel the route is as wide as on any other, and
+    // the markers' numbers are drawn at twice the size.
     void doubleDensity()
     {
+        window->setNumberHops(true);
         const QSize size = window->Canvas1->size();
         QImage dense(size * 2, QImage::Format_RGB32);
         dense.setDevicePixelRatio(2);
@@ -276,9 +323,25 @@ private slots:
                 rows += isYellow(picture, x, y);
             return rows;
         };
-        // Between hops 2 and 3, on the line at row 100.
+        // Between the markers of hops 2 and 3, on the line at row 100.
         QCOMPARE(yellowRows(single, 80), 1);
         QCOMPARE(yellowRows(dense, 160), 2);
+        // The marker's light ink spans twice the device rows.
+        const auto inkRows = [](const QImage& picture, QRect box) {
+            int rows = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                bool any = false;
+                for (int x = box.left(); x <= box.right(); ++x)
+                    any |= qGray(picture.pixel(x, y)) > 200;
+                rows += any;
+            }
+            return rows;
+        };
+        const int singleInk = inkRows(single, QRect(114, 94, 13, 13));
+        QVERIFY2(singleInk >= 6, qPrintable(QString::number(singleInk)));
+        const int denseInk = inkRows(dense, QRect(228, 188, 26, 26));
+        QVERIFY2(denseInk >= 2 * singleInk - 2,
+            qPrintable(QStringLiteral("%1 against %2").arg(denseInk).arg(singleInk)));
     }
 };
 
