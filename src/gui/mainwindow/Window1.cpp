@@ -90,6 +90,7 @@ Window1::Window1(QWidget* parent)
         { this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &m_ringDoubtful, &m_ringByLoss,
             &m_traceEveryPath, &m_navigation->view(), &m_numberHops },
         Places::windowLayoutFile());
+    // The pan bar to where the remembered view starts.
     m_navigation->setView(m_navigation->view());
     Open();
 }
@@ -574,12 +575,20 @@ void Window1::paintMap(QPainter& g, QSize size, bool sharp) const
     }
     // Zoomed, fitted or sharp: the style's full-size picture itself, scaled, and the route
     // over it as lines.
+    // A missing style picture or rows short of placecount fail as makemap does: a beep, and
+    // nothing new drawn.
     const int style = PopupMenu1->currentIndex();
-    const QImage* background = style == MapStyleTable::kCloud
-        ? (mapimage.isNull() ? nullptr : &mapimage)
-        : MapStyles::background(style);
-    MapViewPainting::paintMap(
-        g, background, WorldMap::routeSegments(latLongTexts(), placecount), view, size);
+    const QImage* background = nullptr;
+    QList<QLine> route;
+    const bool ready = GuardedValue(CatchWay::Beep, "", false, [&] {
+        background = style == MapStyleTable::kCloud ? (mapimage.isNull() ? nullptr : &mapimage)
+                                                    : MapStyles::background(style);
+        route = WorldMap::routeSegments(latLongTexts(), placecount);
+        return true;
+    });
+    if (!ready)
+        return;
+    MapViewPainting::paintMap(g, background, route, view, size);
     MapViewPainting::paintBranches(g, branches, view, size);
 }
 
