@@ -1,12 +1,15 @@
 // The cost of a map repaint: building the 1440 x 720 picture with a route, and the whole
-// canvas paint (the picture and its two half-size copies on a 530 x 360 canvas), per style.
+// canvas paint (the picture and its two half-size copies on a 530 x 360 canvas), per style; and
+// the canvas as the user's view has it: enlarged, fitted, zoomed, numbered.
 #include "common/BenchMain.h"
 #include "core/map/MapOverlays.h"
+#include "core/map/MapView.h"
 #include "core/map/WorldMap.h"
 #include "core/paint/MapStyles.h"
+#include "core/paint/MapViewPainting.h"
 #include "core/paint/WorldMapPainting.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -173,6 +176,47 @@ void BM_paintBranches(benchmark::State& state)
     state.SetLabel(scale >= 2 ? "scale 2" : "scale 1");
 }
 
+// A repaint of the window's canvas as its view has it: the half-size strip (at the default size
+// and enlarged), the map fitted to an enlarged canvas, and zoomed 8 times, with every hop
+// numbered; into a backing store as the window's, at a device pixel ratio of 1 or 2.
+void BM_paintView(benchmark::State& state)
+{
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    const int mode = int(state.range(2));
+    const int ratio = int(state.range(3));
+    const auto rows = route();
+    QList<MapOverlays::Marker> markers;
+    for (int i = 0; i < rows.size(); ++i)
+        markers.append({ { rows.at(i).first.toDouble(), rows.at(i).second.toDouble() }, i + 1, i });
+    MapView view;
+    view.setPanValue(40);
+    view.fit = mode == 1;
+    if (mode == 2)
+        view.zoomAround(QPointF(size.width() / 2.0, size.height() / 2.0), 8, size);
+    QImage canvas(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    WorldMap::makemap(rows, 30, 0, QImage());
+    for (auto _ : state) {
+        QPainter g(&canvas);
+        g.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+        if (view.isHalfSizeStrip() && ratio == 1)
+            WorldMap::paintCanvas(g, WorldMap::makemap(rows, 30, 0, QImage()), view.panValue());
+        else
+            MapViewPainting::paintMap(
+                g, MapStyles::background(0), WorldMap::routeSegments(rows, 30), view, size);
+        MapViewPainting::paintMarkers(g, markers, view, size);
+        g.end();
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    static const char* modes[] = { "half size", "fitted", "zoomed 8x" };
+    state.SetLabel(QStringLiteral("%1 x %2, %3, ratio %4")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(QString::fromLatin1(modes[mode]))
+                       .arg(ratio)
+                       .toStdString());
+}
+
 void BM_composeCloudMap(benchmark::State& state)
 {
     cloud();
@@ -191,9 +235,22 @@ BENCHMARK(BM_paintAtScale)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_halfSizeCopies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_painterScaledCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paintBranches)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+// The canvas of a 780 x 510 window, and of one enlarged to 1600 x 1000.
+BENCHMARK(BM_paintView)
+    ->Args({ 530, 360, 0, 1 })
+    ->Args({ 530, 360, 2, 1 })
+    ->Args({ 530, 360, 0, 2 })
+    ->Args({ 1350, 850, 0, 1 })
+    ->Args({ 1350, 850, 1, 1 })
+    ->Args({ 1350, 850, 2, 1 })
+    ->Args({ 1350, 850, 1, 2 })
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_composeCloudMap)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return benchMain<QCoreApplication>(argc, argv);
+    // The markers' numbers need fonts, which a display-less platform gives.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return benchMain<QGuiApplication>(argc, argv);
 }

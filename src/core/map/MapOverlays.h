@@ -47,6 +47,15 @@ struct Branch {
     bool operator==(const Branch&) const = default;
 };
 
+// A located hop's numbered marker: its place, the number the hop list shows for it and its row.
+struct Marker {
+    Coordinates place;
+    int number = 0;
+    int row = -1;
+
+    bool operator==(const Marker&) const = default;
+};
+
 inline constexpr double kBranchOpacity = 0.5;
 inline constexpr quint32 kDoubtfulColour = 0xffff4040u; // 255, 64, 64
 inline constexpr quint32 kSelectedColour = 0xffffffffu;

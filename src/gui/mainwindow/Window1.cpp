@@ -6,6 +6,7 @@
 #include "core/map/MapStyleTable.h"
 #include "core/map/WorldMap.h"
 #include "core/paint/MapStyles.h"
+#include "core/paint/MapViewPainting.h"
 #include "core/paint/Pictures.h"
 #include "core/paint/WorldMapPainting.h"
 #include "core/probe/FlowTracer.h"
@@ -25,6 +26,7 @@
 #include "gui/kit/SystemFonts.h"
 #include "gui/kit/gCanvasButton.h"
 #include "gui/mainwindow/HopListExtras.h"
+#include "gui/mainwindow/MapNavigation.h"
 #include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/WindowLayoutStore.h"
 
@@ -84,10 +86,12 @@ Window1::Window1(QWidget* parent)
     WindowSplitter1_Open();
     m_buttonBar->open();
     setUpKeyboard();
-    m_sizeRestored
-        = WindowLayoutStore::restore({ this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
-                                         &m_ringDoubtful, &m_ringByLoss, &m_traceEveryPath },
-            Places::windowLayoutFile());
+    m_sizeRestored = WindowLayoutStore::restore(
+        { this, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &m_ringDoubtful, &m_ringByLoss,
+            &m_traceEveryPath, &m_navigation->view(), &m_numberHops },
+        Places::windowLayoutFile());
+    // The pan bar to where the remembered view starts.
+    m_navigation->setView(m_navigation->view());
     Open();
 }
 
@@ -100,9 +104,9 @@ Window1::~Window1()
 void Window1::saveLayout() const
 {
     auto* self = const_cast<Window1*>(this);
-    WindowLayoutStore::save(
-        { self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1, &self->m_ringDoubtful,
-            &self->m_ringByLoss, &self->m_traceEveryPath },
+    WindowLayoutStore::save({ self, WindowSplitter1, PopupMenu1, ScrollBar2, ListBox1,
+                                &self->m_ringDoubtful, &self->m_ringByLoss, &self->m_traceEveryPath,
+                                &m_navigation->view(), &self->m_numberHops },
         Places::windowLayoutFile());
 }
 
@@ -174,6 +178,17 @@ void Window1::createControls()
     afterLayout->add(
         ScrollBar2, QRect(8, 360, 530, 16), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
     connect(ScrollBar2, &QScrollBar::valueChanged, this, &Window1::ScrollBar2_ValueChanged);
+    m_navigation = new MapNavigation(Canvas1, ScrollBar2, this);
+    connect(m_navigation, &MapNavigation::markerClicked, this, [this](int row) {
+        if (QTreeWidgetItem* item = ListBox1->topLevelItem(row))
+            ListBox1->setCurrentItem(item);
+    });
+    m_navigation->setDetails([this](int row) {
+        const int hop = m_hopList->hopOfRow(row);
+        return hop >= 0 && hop < m_route->hops().size()
+            ? HopListExtras::details(m_route->hops().at(hop))
+            : ListBox1->Cell(row, 0);
+    });
 
     PopupMenu1 = new QComboBox(after);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -506,12 +521,17 @@ void Window1::showToolMessage(const QString& message)
     box->open();
 }
 
+QList<std::pair<QString, QString>> Window1::latLongTexts() const
+{
+    QList<std::pair<QString, QString>> texts;
+    for (int row = 0; row < ListBox1->ListCount(); ++row)
+        texts.append({ ListBox1->Cell(row, 5), ListBox1->Cell(row, 6) });
+    return texts;
+}
+
 QImage Window1::makemap() const
 {
-    QList<std::pair<QString, QString>> latLongTexts;
-    for (int row = 0; row < ListBox1->ListCount(); ++row)
-        latLongTexts.append({ ListBox1->Cell(row, 5), ListBox1->Cell(row, 6) });
-    return WorldMap::makemap(latLongTexts, placecount, PopupMenu1->currentIndex(), mapimage);
+    return WorldMap::makemap(latLongTexts(), placecount, PopupMenu1->currentIndex(), mapimage);
 }
 
 QImage Window1::canvasPicture(const QSize& size) const
@@ -519,8 +539,7 @@ QImage Window1::canvasPicture(const QSize& size) const
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(WorldMap::kEmptyColour);
     QPainter g(&picture);
-    WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
-    MapOverlays::paintBranches(g, RouteBranches::fromRoute(*m_route), ScrollBar2->value(), false);
+    paintMap(g, size, false);
     return picture;
 }
 
@@ -528,17 +547,67 @@ void Window1::Canvas1_Paint(QPainter& g)
 {
     Guarded(CatchWay::Beep, "", [&] {
         g.fillRect(Canvas1->rect(), QColor(WorldMap::kEmptyColour));
-        // On a high-density screen the full-size map keeps coastlines and route sharp.
+        // On a high-density screen the full-size map keeps coastlines sharp, and the route
+        // is drawn over it as wide as on any other screen.
         const bool sharp = g.deviceTransform().m11() >= 1.5;
-        if (sharp)
-            WorldMap::paintCanvasSharp(g, makemap(), ScrollBar2->value());
-        else
-            WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
-        MapOverlays::paintBranches(
-            g, RouteBranches::fromRoute(*m_route), ScrollBar2->value(), sharp);
+        m_navigation->view().normalise(Canvas1->size());
+        paintMap(g, Canvas1->size(), sharp);
         m_paintedRings = mapRings();
-        MapOverlays::paint(g, m_paintedRings, ScrollBar2->value());
+        if (m_navigation->view().isHalfSizeStrip() && !sharp)
+            MapOverlays::paint(g, m_paintedRings, ScrollBar2->value());
+        else
+            MapViewPainting::paintRings(g, m_paintedRings, m_navigation->view(), Canvas1->size());
+        const QList<MapOverlays::Marker> markers
+            = m_numberHops ? mapMarkers() : QList<MapOverlays::Marker> {};
+        MapViewPainting::paintMarkers(g, markers, m_navigation->view(), Canvas1->size());
+        m_navigation->setPaintedMarkers(markers);
     });
+}
+
+void Window1::paintMap(QPainter& g, QSize size, bool sharp) const
+{
+    const MapView& view = m_navigation->view();
+    const QList<MapOverlays::Branch> branches = RouteBranches::fromRoute(*m_route);
+    if (view.isHalfSizeStrip() && !sharp) {
+        WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        MapOverlays::paintBranches(g, branches, ScrollBar2->value(), false);
+        return;
+    }
+    // Zoomed, fitted or sharp: the style's full-size picture itself, scaled, and the route
+    // over it as lines.
+    // A missing style picture or rows short of placecount fail as makemap does: a beep, and
+    // nothing new drawn.
+    const int style = PopupMenu1->currentIndex();
+    const QImage* background = nullptr;
+    QList<QLine> route;
+    const bool ready = GuardedValue(CatchWay::Beep, "", false, [&] {
+        background = style == MapStyleTable::kCloud ? (mapimage.isNull() ? nullptr : &mapimage)
+                                                    : MapStyles::background(style);
+        route = WorldMap::routeSegments(latLongTexts(), placecount);
+        return true;
+    });
+    if (!ready)
+        return;
+    MapViewPainting::paintMap(g, background, route, view, size);
+    MapViewPainting::paintBranches(g, branches, view, size);
+}
+
+QList<MapOverlays::Marker> Window1::mapMarkers() const
+{
+    QList<MapOverlays::Marker> markers;
+    for (int row = 0; row < ListBox1->ListCount(); ++row) {
+        GeoLocation shown;
+        shown.latitude = ListBox1->Cell(row, 5);
+        shown.longitude = ListBox1->Cell(row, 6);
+        const std::optional<Coordinates> place = shown.coordinates();
+        if (!place)
+            continue;
+        const int hop = m_hopList->hopOfRow(row);
+        const int number
+            = hop >= 0 && hop < m_route->hops().size() ? m_route->hops().at(hop).number : row + 1;
+        markers.append({ *place, number, row });
+    }
+    return markers;
 }
 
 QList<MapOverlays::Ring> Window1::mapRings() const
@@ -574,6 +643,25 @@ void Window1::setRingDoubtful(bool on)
     Canvas1->update();
 }
 
+void Window1::setFitMap(bool on)
+{
+    MapView view = m_navigation->view();
+    view.fit = on;
+    view.normalise(Canvas1->size());
+    m_navigation->setView(view);
+}
+
+bool Window1::fitsMap() const
+{
+    return m_navigation->view().fit;
+}
+
+void Window1::setNumberHops(bool on)
+{
+    m_numberHops = on;
+    Canvas1->update();
+}
+
 void Window1::showMapMenu(const QPoint& at)
 {
     QMenu menu;
@@ -585,6 +673,15 @@ void Window1::showMapMenu(const QPoint& at)
     byLoss->setCheckable(true);
     byLoss->setChecked(m_ringByLoss);
     connect(byLoss, &QAction::toggled, this, &Window1::setRingByLoss);
+    menu.addSeparator();
+    QAction* fit = menu.addAction(QStringLiteral("Fit Map to Window"));
+    fit->setCheckable(true);
+    fit->setChecked(fitsMap());
+    connect(fit, &QAction::toggled, this, &Window1::setFitMap);
+    QAction* numbers = menu.addAction(QStringLiteral("Number the Hops"));
+    numbers->setCheckable(true);
+    numbers->setChecked(m_numberHops);
+    connect(numbers, &QAction::toggled, this, &Window1::setNumberHops);
     menu.exec(Canvas1->mapToGlobal(at));
 }
 

@@ -17,6 +17,7 @@ class TraceStatusLine;
 class Canvas;
 class GeoSource;
 class ListBox;
+class MapNavigation;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -64,6 +65,14 @@ public:
     // The map's option to ring every located hop in a colour from green (no loss) to red.
     void setRingByLoss(bool on);
     bool ringsByLoss() const { return m_ringByLoss; }
+    // "Fit Map to Window" in the map's menu: the map fills the canvas's height.
+    void setFitMap(bool on);
+    bool fitsMap() const;
+    // "Number the Hops" in the map's menu: a numbered marker on each located hop.
+    void setNumberHops(bool on);
+    bool numbersHops() const { return m_numberHops; }
+    // The map's zoom and pan under the mouse and keys.
+    MapNavigation& mapNavigation() const { return *m_navigation; }
     // "Trace Every Path" in the list's menu: Start runs the probe engine along several flows.
     void setTraceEveryPath(bool on) { m_traceEveryPath = on; }
     bool tracesEveryPath() const { return m_traceEveryPath; }
@@ -133,6 +142,12 @@ private:
     // The place of the selected row, as its latitude and longitude cells give it.
     std::optional<Coordinates> selectedPlace() const;
     void showMapMenu(const QPoint& at);
+    // The map canvas as its view shows it, on g of that size.
+    void paintMap(QPainter& g, QSize size, bool sharp) const;
+    // The lat/long texts of every row, as the map reads them.
+    QList<std::pair<QString, QString>> latLongTexts() const;
+    // A numbered marker for each row with a place.
+    QList<MapOverlays::Marker> mapMarkers() const;
 
     AnchorLayout* m_layout = nullptr;
     ButtonBar* m_buttonBar = nullptr;
@@ -143,6 +158,8 @@ private:
     QList<MapOverlays::Ring> m_paintedRings;
     bool m_ringDoubtful = false;
     bool m_ringByLoss = false;
+    MapNavigation* m_navigation = nullptr;
+    bool m_numberHops = false;
     // Start traces every path with the probe engine ("Trace Every Path" in the list's menu).
     bool m_traceEveryPath = false;
     bool m_sizeRestored = false;

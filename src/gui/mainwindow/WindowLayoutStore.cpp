@@ -1,5 +1,6 @@
 #include "WindowLayoutStore.h"
 
+#include "core/map/MapView.h"
 #include "gui/kit/ListBox.h"
 
 #include <QComboBox>
@@ -21,7 +22,31 @@ const QString kPan = QStringLiteral("map/pan");
 const QString kShownColumns = QStringLiteral("list/shownColumns");
 const QString kRingDoubtful = QStringLiteral("map/ringDoubtful");
 const QString kRingByLoss = QStringLiteral("map/ringByLoss");
+const QString kFitMap = QStringLiteral("map/fit");
+const QString kZoom = QStringLiteral("map/zoom");
+const QString kEast = QStringLiteral("map/east");
+const QString kTop = QStringLiteral("map/top");
+const QString kNumberHops = QStringLiteral("map/numberHops");
 const QString kTraceEveryPath = QStringLiteral("list/traceEveryPath");
+
+// A zoomed view as it was left; numbers out of range leave the pan bar's strip at zoom 1.
+void restoreView(const QSettings& settings, MapView& view)
+{
+    view.fit = settings.value(kFitMap, false).toBool();
+    bool ok = false;
+    const double zoom = settings.value(kZoom).toDouble(&ok);
+    if (!ok || !(zoom > 1.0 && zoom <= MapView::kMaxZoom))
+        return;
+    const double east = settings.value(kEast).toDouble(&ok);
+    if (!ok || !(east >= 0.0 && east < 1.0))
+        return;
+    const double top = settings.value(kTop).toDouble(&ok);
+    if (!ok || !(top >= 0.0 && top < 720.0))
+        return;
+    view.zoom = zoom;
+    view.east = east;
+    view.top = top;
+}
 
 } // namespace
 
@@ -47,6 +72,10 @@ bool restore(const Controls& controls, const QString& file)
         *controls.ringByLoss = settings.value(kRingByLoss, false).toBool();
     if (controls.traceEveryPath)
         *controls.traceEveryPath = settings.value(kTraceEveryPath, false).toBool();
+    if (controls.numberHops)
+        *controls.numberHops = settings.value(kNumberHops, false).toBool();
+    if (controls.mapView)
+        restoreView(settings, *controls.mapView);
     QList<int> shown;
     for (const QString& text : settings.value(kShownColumns).toStringList()) {
         const int column = text.toInt(&ok);
@@ -76,6 +105,14 @@ bool save(const Controls& controls, const QString& file)
         settings.setValue(kRingByLoss, *controls.ringByLoss);
     if (controls.traceEveryPath)
         settings.setValue(kTraceEveryPath, *controls.traceEveryPath);
+    if (controls.numberHops)
+        settings.setValue(kNumberHops, *controls.numberHops);
+    if (const MapView* view = controls.mapView) {
+        settings.setValue(kFitMap, view->fit);
+        settings.setValue(kZoom, view->zoom);
+        settings.setValue(kEast, view->east);
+        settings.setValue(kTop, view->top);
+    }
     QStringList shown;
     for (int column = 0; column < controls.list->columnCount(); ++column)
         if (controls.list->isColumnShown(column))

@@ -4,12 +4,14 @@
 
 class ListBox;
 class QComboBox;
+struct MapView;
 class QMainWindow;
 class QScrollBar;
 class QSplitter;
 
-// The main window's layout as the user left it: size and place, splitter, map style, pan and
-// shown columns, kept in a settings file of its own (the preferences file is left alone).
+// The main window's layout as the user left it: size and place, splitter, map style, pan, zoom
+// and options, and shown columns, kept in a settings file of its own (the preferences file is left
+// alone).
 namespace WindowLayoutStore {
 
 struct Controls {
@@ -24,6 +26,10 @@ struct Controls {
     bool* ringByLoss = nullptr;
     // The list's option to trace every path of the route with the probe engine.
     bool* traceEveryPath = nullptr;
+    // The map's zoom, pan and "Fit Map to Window".
+    MapView* mapView = nullptr;
+    // The map's option to number the hops.
+    bool* numberHops = nullptr;
 };
 
 // Puts back what save() kept; a missing or damaged file leaves the default layout. True when
