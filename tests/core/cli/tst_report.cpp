@@ -696,6 +696,31 @@ private slots:
         }
     }
 
+    // Over ssh without a display the window cannot open: the program says what to do and
+    // fails, where Qt would abort.
+    void noDisplaySaysWhat_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("platform unset") << QString();
+        QTest::newRow("xcb") << "xcb";
+        QTest::newRow("wayland or xcb") << "wayland;xcb";
+    }
+
+    void noDisplaySaysWhat()
+    {
+        QFETCH(QString, platform);
+        RunOptions options;
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            options.environment.remove(QString::fromLatin1(name));
+        if (!platform.isEmpty())
+            options.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        const Outcome outcome = runHopscope({}, options);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err,
+            QStringLiteral(
+                "hopscope: no display: set DISPLAY or WAYLAND_DISPLAY, or use --report HOST\n"));
+    }
+
     // With no database installed and no server the report still runs, and says why the rows
     // have no locations. A copy of the program in a folder of its own has no data beside it.
     void noDatabaseSaysWhy()
