@@ -3,6 +3,7 @@
 #include "core/base/Text.h"
 #include "core/trace/RouteModel.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +55,10 @@ TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
     m_watchMark->hide();
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAccessibleName(QStringLiteral("Trace status"));
+    m_text->setObjectName(QStringLiteral("TraceStatusText"));
+    // However long the words, the label takes the room it is given and elides them.
+    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_text->installEventFilter(this);
     layout->addWidget(m_busy);
     layout->addWidget(m_watchMark);
     layout->addWidget(m_text, 1);
@@ -61,7 +66,35 @@ TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
 
 QString TraceStatusLine::text() const
 {
-    return m_text->text();
+    return m_full;
+}
+
+void TraceStatusLine::setLine(const QString& text)
+{
+    m_full = text;
+    showLine();
+}
+
+void TraceStatusLine::showLine()
+{
+    const QString shown
+        = m_text->fontMetrics().elidedText(m_full, Qt::ElideRight, m_text->contentsRect().width());
+    m_text->setText(shown);
+    // Cut short, the whole line is in the tooltip, and the watch's note under it.
+    QStringList tip;
+    if (shown != m_full)
+        tip.append(m_full);
+    if (!m_fallback.isEmpty())
+        tip.append(m_fallback);
+    m_text->setToolTip(tip.join(QLatin1Char('\n')));
+}
+
+bool TraceStatusLine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text
+        && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        showLine();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TraceStatusLine::isBusy() const
@@ -138,7 +171,7 @@ void TraceStatusLine::traceStarted()
     setFallback({});
     m_watching = false;
     showIndicator(false);
-    m_text->setText(progressText(m_route));
+    setLine(progressText(m_route));
 }
 
 void TraceStatusLine::watchStarted()
@@ -151,14 +184,15 @@ void TraceStatusLine::watchStarted()
 void TraceStatusLine::setFallback(const QString& message)
 {
     m_fellBack = !message.isEmpty();
-    m_text->setToolTip(message);
+    m_fallback = message;
+    showLine();
 }
 
 void TraceStatusLine::hopAdded()
 {
     if (!isBusy())
         return;
-    m_text->setText(m_watching ? watchLine() : progressText(m_route));
+    setLine(m_watching ? watchLine() : progressText(m_route));
 }
 
 QString TraceStatusLine::watchLine() const
@@ -171,13 +205,13 @@ void TraceStatusLine::traceEnded()
 {
     // A failed cycle ends the watch as it ends a trace.
     if (m_watching && m_route.exitStatus() == 0) {
-        m_text->setText(watchLine());
+        setLine(watchLine());
         return;
     }
     m_watching = false;
     m_busy->hide();
     m_watchMark->hide();
-    m_text->setText(outcomeText(m_route));
+    setLine(outcomeText(m_route));
 }
 
 void TraceStatusLine::clear()
@@ -186,5 +220,5 @@ void TraceStatusLine::clear()
     m_watching = false;
     m_busy->hide();
     m_watchMark->hide();
-    m_text->clear();
+    setLine({});
 }

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
@@ -92,6 +93,11 @@ private slots:
             "printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
             "echo 'send failed: Network is unreachable' >&2; exit 1")
                                  << "The trace stopped: send failed: Network is unreachable";
+        QTest::newRow("long message")
+            << QByteArray("echo 'traceroute: example.test: Temporary failure in name resolution "
+                          "while asking every server the system knows of' >&2; exit 2")
+            << "The trace did not run: traceroute: example.test: Temporary failure in name "
+               "resolution while asking every server the system knows of";
     }
 
     void statusLine()
@@ -109,6 +115,17 @@ private slots:
         QVERIFY(completed.wait(10000));
         QVERIFY(!window->statusLine().isBusy());
         QCOMPARE(window->statusLine().text(), outcome);
+        // Shown whole, or cut at its end with an ellipsis and whole in the tooltip.
+        const auto* label = window->statusLine().findChild<QLabel*>();
+        QVERIFY(label);
+        QVERIFY(
+            label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+        if (label->text() != outcome) {
+            QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+            QVERIFY(outcome.startsWith(label->text().chopped(1)));
+            QCOMPARE(label->toolTip(), outcome);
+        }
+        QCOMPARE(label->text() != outcome, QByteArray(QTest::currentDataTag()) == "long message");
         window->buttons_Action(1);
         QCOMPARE(window->statusLine().text(), QString());
     }
@@ -322,6 +339,9 @@ private slots:
         QCOMPARE(
             window->statusLine().text().endsWith(QStringLiteral("(whole traces: no mtr-packet)")),
             !engine);
+        const auto* label = window->statusLine().findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->toolTip().contains(QStringLiteral("mtr-packet is not installed")), !engine);
         window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
         QCOMPARE(window->ListBox1->topLevelItem(0)->text(HopListExtras::LossColumn),
             QStringLiteral("50%"));
