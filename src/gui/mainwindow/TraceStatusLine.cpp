@@ -1,6 +1,7 @@
 #include "TraceStatusLine.h"
 
 #include "core/base/Text.h"
+#include "core/cli/ReportTexts.h"
 #include "core/trace/RouteModel.h"
 
 #include <QEvent>
@@ -149,16 +150,23 @@ QString TraceStatusLine::outcomeText(const RouteModel& route)
 {
     const QString destination = Text::Plain(route.destination());
     if (route.exitStatus() != 0) {
-        const QString why = route.messages().isEmpty()
-            ? QStringLiteral("traceroute ended with status %1").arg(route.exitStatus())
-            : Text::Plain(route.messages().constFirst());
+        QString why = ReportTexts::missingTool(route);
+        if (why.isEmpty())
+            why = route.messages().isEmpty()
+                ? QStringLiteral("traceroute ended with status %1").arg(route.exitStatus())
+                : Text::Plain(route.messages().join(QStringLiteral("; ")));
         return (route.hops().isEmpty() ? QStringLiteral("The trace did not run: %1")
                                        : QStringLiteral("The trace stopped: %1"))
             .arg(why);
     }
     const int hops = lastHopNumber(route);
-    if (!route.reached())
-        return QStringLiteral("%1 not reached after %2").arg(destination, hopsText(hops));
+    if (!route.reached()) {
+        // A router's mark that stopped the trace says why.
+        const QString stopped = ReportTexts::stopReason(route);
+        return stopped.isEmpty()
+            ? QStringLiteral("%1 not reached after %2").arg(destination, hopsText(hops))
+            : QStringLiteral("%1 not reached: %2").arg(destination, stopped);
+    }
     const QString resolved = route.resolvedAddress();
     const QString named = resolved.isEmpty() || resolved == destination
         ? destination

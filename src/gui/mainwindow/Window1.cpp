@@ -36,7 +36,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -483,27 +482,12 @@ void Window1::TraceRoute1_TraceCompleted()
         Sounds::EndGong().play();
         emit EndGongPlayed();
         // A tool that ended in failure (a host that cannot be resolved, options it refuses)
-        // says why in its own words; the user is shown them.
+        // says why in its own words; the status line shows them, and nothing stands in the
+        // way of the next address or of quitting.
         const QStringList messages = m_route->messages();
-        if (m_route->exitStatus() != 0 && !messages.isEmpty()) {
-            const QString message = messages.join(QLatin1Char('\n'));
-            emit TraceFailed(message);
-            showToolMessage(message);
-        }
+        if (m_route->exitStatus() != 0 && !messages.isEmpty())
+            emit TraceFailed(messages.join(QLatin1Char('\n')));
     });
-}
-
-void Window1::showToolMessage(const QString& message)
-{
-    // Hops already listed stay; the tool stopped part of the way.
-    const QString heading = m_route->hops().isEmpty() ? QStringLiteral("The trace did not run:")
-                                                      : QStringLiteral("The trace stopped:");
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Hopscope"),
-        heading + QStringLiteral("\n\n") + message, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("TraceMessage"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
 }
 
 QImage Window1::makemap() const

@@ -122,7 +122,6 @@ private:
     void ScrollBar2_ValueChanged();
     void showListedHop(int index);
     void showLocation(const GeoLocation& answer);
-    void showToolMessage(const QString& message);
     void setUpKeyboard();
     void prepareTrace();
     void clearRows();

@@ -8,6 +8,7 @@
 #include "gui/kit/Canvas.h"
 #include "gui/kit/ListBox.h"
 #include "gui/kit/gCanvasButton.h"
+#include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/Window1.h"
 
 #include <QApplication>
@@ -351,10 +352,14 @@ private slots:
         const QString message = failed.at(0).at(0).toString();
         QVERIFY2(
             message.contains(QStringLiteral("Name or service not known")), qPrintable(message));
-        QTRY_VERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage")) != nullptr);
-        QVERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage"))
-                    ->text()
-                    .contains(message));
+        // Said in the status line; no box stands in the way of the next try.
+        QVERIFY2(window->statusLine().text().startsWith(QStringLiteral("The trace did not run: "))
+                && window->statusLine().text().contains(
+                    QStringLiteral("Name or service not known")),
+            qPrintable(window->statusLine().text()));
+        QTest::qWait(100);
+        QCOMPARE(window->findChildren<QMessageBox*>().size(), 0);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
     // Hops listed before the tool fails stay, and the message says the trace stopped.
@@ -369,11 +374,10 @@ private slots:
         clickButton(*window, 2);
         QVERIFY(failed.wait(10000));
         QCOMPARE(rows(*window), QStringList { "203.0.113.1" });
-        QTRY_VERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage")) != nullptr);
-        const QString text
-            = window->findChild<QMessageBox*>(QStringLiteral("TraceMessage"))->text();
-        QVERIFY2(text.startsWith(QStringLiteral("The trace stopped:")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("Network is unreachable")));
+        QCOMPARE(window->statusLine().text(),
+            QStringLiteral("The trace stopped: send failed: Network is unreachable"));
+        QTest::qWait(100);
+        QCOMPARE(window->findChildren<QMessageBox*>().size(), 0);
     }
 
     void resetEmptiesEverything()

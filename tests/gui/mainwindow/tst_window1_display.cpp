@@ -1,10 +1,13 @@
 // The main window on a real X server, driven by key presses through the server itself: what
 // the offscreen platform cannot show (keyboard focus, the frame across the list) shows here.
 #include "RouterChain.h"
+#include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestDisplay.h"
 #include "TestEnvironment.h"
+#include "core/trace/TraceRoute.h"
 #include "gui/kit/ListBox.h"
+#include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/Window1.h"
 
 #include <QApplication>
@@ -87,6 +90,38 @@ private slots:
         QVERIFY2(list.bottom() > 520, qPrintable(QString::number(list.bottom())));
         QCOMPARE(foreign, 0);
         QVERIFY(window.GroupBox1->geometry().top() >= 600);
+    }
+
+    // A trace that fails says so in the status line and leaves the window free: the next
+    // keys reach the address field, and the window manager's Alt+F4 closes the window.
+    void failedTraceLeavesTheWindowFree()
+    {
+        HOPSCOPE_REQUIRE(g_display->isRunning(), g_display->unavailable());
+        HOPSCOPE_REQUIRE(g_display->startWindowManager(),
+            QStringLiteral("openbox is not installed (Debian package openbox)"));
+        TempHome home;
+        StandInTraceroute tool("echo 'example.test: Name or service not known' >&2; exit 2");
+        QVERIFY(tool.isValid());
+        Window1 window;
+        window.TraceRoute1->setEnvironment(tool.environment());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString id = QString::number(window.winId());
+        QVERIFY(g_display->xdotool({ "windowactivate", "--sync", id }));
+        QTRY_VERIFY(window.isActiveWindow());
+        QTRY_VERIFY(window.EditField1->hasFocus());
+
+        QSignalSpy failed(&window, &Window1::TraceFailed);
+        window.EditField1->setText(QStringLiteral("example.test"));
+        QVERIFY(g_display->xdotool({ "key", "Return" }));
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(window.statusLine().text(),
+            QStringLiteral("The trace did not run: example.test: Name or service not known"));
+        QTest::qWait(500);
+        QVERIFY(g_display->xdotool({ "key", "End", "x" }));
+        QTRY_COMPARE(window.EditField1->text(), QStringLiteral("example.testx"));
+        QVERIFY(g_display->xdotool({ "key", "alt+F4" }));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
     }
 };
 

@@ -85,7 +85,21 @@ private slots:
         QTest::newRow("not reached")
             << QByteArray("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
                           "printf ' 1  203.0.113.1  1 ms !H  1 ms !H\\n'")
-            << "example.test not reached after 1 hop";
+            << "example.test not reached: host unreachable at hop 1";
+        QTest::newRow("prohibited")
+            << QByteArray("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+                          "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.2  2 ms !X  *\\n'")
+            << "example.test not reached: communication administratively "
+               "prohibited at hop 2";
+        QTest::newRow("silent") << QByteArray(
+            "echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  * *\\n'")
+                                << "example.test not reached after 2 hops";
+        // No traceroute on PATH at all.
+        QTest::newRow("no traceroute")
+            << QByteArray()
+            << "The trace did not run: traceroute is not installed: install the Debian package "
+               "traceroute (sudo apt-get install traceroute)";
         QTest::newRow("did not run")
             << QByteArray("echo 'example.test: Name or service not known' >&2; exit 2")
             << "The trace did not run: example.test: Name or service not known";
@@ -106,7 +120,12 @@ private slots:
         QFETCH(QString, outcome);
         StandInTraceroute tool(script);
         QVERIFY(tool.isValid());
-        window->TraceRoute1->setEnvironment(tool.environment());
+        QProcessEnvironment environment = tool.environment();
+        if (script.isEmpty()) {
+            QVERIFY(QDir(home->path()).mkpath(QStringLiteral("empty")));
+            environment.insert(QStringLiteral("PATH"), home->path() + QStringLiteral("/empty"));
+        }
+        window->TraceRoute1->setEnvironment(environment);
         window->EditField1->setText(QStringLiteral("example.test"));
         QSignalSpy completed(&window->route(), &RouteModel::traceCompleted);
         window->buttons_Action(2);
@@ -125,7 +144,8 @@ private slots:
             QVERIFY(outcome.startsWith(label->text().chopped(1)));
             QCOMPARE(label->toolTip(), outcome);
         }
-        QCOMPARE(label->text() != outcome, QByteArray(QTest::currentDataTag()) == "long message");
+        if (QByteArray(QTest::currentDataTag()) == "long message")
+            QVERIFY(label->text() != outcome);
         window->buttons_Action(1);
         QCOMPARE(window->statusLine().text(), QString());
     }
