@@ -2,6 +2,7 @@
 
 #include "core/base/Text.h"
 #include "core/cli/ReportTexts.h"
+#include "core/geo/GeoSource.h"
 #include "core/trace/RouteModel.h"
 
 #include <QEvent>
@@ -147,6 +148,17 @@ QString TraceStatusLine::watchText(const RouteModel& route)
 }
 
 QString TraceStatusLine::outcomeText(const RouteModel& route)
+{
+    // Without places there is no route on the map either: the line says why, and the fix.
+    const GeoSource* source = route.source();
+    if (source && !source->availability())
+        return tracedText(route)
+            + QStringLiteral(". No places: no location database (install it with "
+                             "hopscope --update-data)");
+    return tracedText(route);
+}
+
+QString TraceStatusLine::tracedText(const RouteModel& route)
 {
     const QString destination = Text::Plain(route.destination());
     if (route.exitStatus() != 0) {

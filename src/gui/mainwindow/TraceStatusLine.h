@@ -43,6 +43,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // How the trace ended, places aside.
+    static QString tracedText(const RouteModel& route);
     void setLine(const QString& text);
     void showLine();
     void showIndicator(bool watching);

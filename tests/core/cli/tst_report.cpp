@@ -735,6 +735,10 @@ private slots:
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(
             outcome.err.contains(QStringLiteral("Geolocation: none")), qPrintable(outcome.err));
+        // The fix it names is the program's own, not a script of the source tree.
+        QVERIFY2(outcome.err.contains(QStringLiteral("hopscope --update-data"))
+                && !outcome.err.contains(QStringLiteral("fetch_geodb")),
+            qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QStringLiteral("owners: no owner database")),
             qPrintable(outcome.err));
         QCOMPARE(outcome.out, QStringLiteral("127.0.0.1\t\t\t\t\t\t\n"));

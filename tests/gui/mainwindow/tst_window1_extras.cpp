@@ -3,6 +3,7 @@
 #include "StandInMtrPacket.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
+#include "core/geo/MmdbGeoSource.h"
 #include "core/map/WorldMap.h"
 #include "core/paint/WorldMapPainting.h"
 #include "core/support/Places.h"
@@ -148,6 +149,26 @@ private slots:
             QVERIFY(label->text() != outcome);
         window->buttons_Action(1);
         QCOMPARE(window->statusLine().text(), QString());
+    }
+
+    // Without a location database the hops have no places and the map no route: the status
+    // line says so and names the fix.
+    void noPlacesSaysSo()
+    {
+        StandInTraceroute tool(
+            "echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.9  2 ms  2 ms\\n'");
+        QVERIFY(tool.isValid());
+        window->setCaida(new MmdbGeoSource({ home->path() + QStringLiteral("/none4.mmdb"),
+            home->path() + QStringLiteral("/none6.mmdb") }));
+        window->TraceRoute1->setEnvironment(tool.environment());
+        window->EditField1->setText(QStringLiteral("example.test"));
+        QSignalSpy completed(&window->route(), &RouteModel::traceCompleted);
+        window->buttons_Action(2);
+        QVERIFY(completed.wait(10000));
+        QCOMPARE(window->statusLine().text(),
+            QStringLiteral("Reached example.test (203.0.113.9) in 2 hops. No places: no location "
+                           "database (install it with hopscope --update-data)"));
     }
 
     // The classic tool's probes are flows of their own: a hop line with two addresses is a
