@@ -65,6 +65,10 @@ namespace {
 
 // The flows of "Trace Every Path": enough for the branches of the balancers seen in practice.
 constexpr int kEveryPathFlows = 8;
+// The splitter's sides at their narrowest: the list's side as wide as the address field and
+// its margin, the map's wide enough for the map-style menu.
+constexpr int kNarrowestList = 228;
+constexpr int kNarrowestMap = 200;
 
 } // namespace
 
@@ -126,7 +130,9 @@ void Window1::createControls()
     content->resize(780, 510);
     setCentralWidget(content);
     resize(780, 510);
-    setMinimumSize(64, 64);
+    // The list's side, the bar and the map's narrowest side: narrower, the map-style menu
+    // would slide under the address field.
+    setMinimumSize(kNarrowestList + 14 + kNarrowestMap, 64);
     setMaximumSize(32000, 32000);
     m_layout = new AnchorLayout(content);
 
@@ -138,13 +144,14 @@ void Window1::createControls()
     WindowSplitter1->setChildrenCollapsible(false);
     m_layout->add(WindowSplitter1, QRect(0, 0, 780, 445), Anchors::AllEdges);
 
-    // However the bar is dragged, the list and the map stay usable.
+    // However the bar is dragged, the list and the map stay usable, and the map-style menu
+    // stays clear of the address field below the list.
     auto* before = new QWidget(WindowSplitter1);
     before->resize(228, 445);
-    before->setMinimumWidth(120);
+    before->setMinimumWidth(kNarrowestList);
     auto* after = new QWidget(WindowSplitter1);
     after->resize(538, 445);
-    after->setMinimumWidth(200);
+    after->setMinimumWidth(kNarrowestMap);
     auto* beforeLayout = new AnchorLayout(before);
     auto* afterLayout = new AnchorLayout(after);
 

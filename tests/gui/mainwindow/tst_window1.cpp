@@ -114,15 +114,37 @@ private slots:
         QCOMPARE(inContent(window->GroupBox1, *window), QRect(0, 510, 980, 100));
     }
 
-    // The splitter's bar is 445 high; dragged to either end it leaves both sides usable.
+    // The splitter's bar is 445 high. However narrow the window (it takes no less than 442
+    // pixels) and wherever the bar is dragged, both sides stay usable and the map-style menu
+    // stays clear of the address field, inside the window.
+    void splitterLimits_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("default") << 780;
+        QTest::newRow("narrowest") << 442;
+        QTest::newRow("narrower than it takes") << 300;
+    }
+
     void splitterLimits()
     {
+        QFETCH(int, width);
         QCOMPARE(inContent(window->WindowSplitter1->handle(1), *window), QRect(228, 0, 14, 445));
-        window->WindowSplitter1->setSizes({ 0, 2000 });
-        QVERIFY(window->ListBox1->width() >= 100);
-        window->WindowSplitter1->setSizes({ 2000, 0 });
-        QVERIFY(window->Canvas1->width() >= 150);
-        QVERIFY(window->PopupMenu1->width() >= 150);
+        QCOMPARE(window->minimumHeight(), 64);
+        window->resize(width, window->height());
+        QTRY_COMPARE(window->centralWidget()->width(), qMax(width, 442));
+        for (const QList<int>& sizes : { QList<int> { 0, 2000 }, QList<int> { 2000, 0 } }) {
+            window->WindowSplitter1->setSizes(sizes);
+            QVERIFY(window->ListBox1->width() >= 100);
+            QVERIFY(window->Canvas1->width() >= 150);
+            QVERIFY(window->PopupMenu1->width() >= 150);
+            const QRect field = inContent(window->EditField1, *window);
+            const QRect menu = inContent(window->PopupMenu1, *window);
+            QVERIFY2(menu.left() > field.right() && menu.right() < window->centralWidget()->width(),
+                qPrintable(QStringLiteral("menu %1 to %2, field to %3")
+                               .arg(menu.left())
+                               .arg(menu.right())
+                               .arg(field.right())));
+        }
     }
 
     // The address field has the focus at once, so typing replaces the prompt; Return
