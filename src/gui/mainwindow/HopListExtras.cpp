@@ -257,10 +257,15 @@ void HopListExtras::showHeaderMenu(const QPoint& at)
 void HopListExtras::showListMenu(const QPoint& at)
 {
     QMenu menu;
+    menu.setObjectName(QStringLiteral("HopListMenu"));
     menu.addAction(QStringLiteral("Copy"), this, &HopListExtras::copyRows);
     menu.addAction(QStringLiteral("Select All"), m_list, &QAbstractItemView::selectAll);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Watch"), this, &HopListExtras::watchRequested);
+    QAction* stop
+        = menu.addAction(QStringLiteral("Stop Watching"), this, &HopListExtras::stopWatchRequested);
+    stop->setObjectName(QStringLiteral("StopWatching"));
+    stop->setEnabled(m_watching && m_watching());
     if (m_traceEveryPath) {
         QAction* everyPath = menu.addAction(QStringLiteral("Trace Every Path"));
         everyPath->setCheckable(true);

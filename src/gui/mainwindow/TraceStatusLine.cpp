@@ -234,6 +234,18 @@ void TraceStatusLine::traceEnded()
     setLine(outcomeText(m_route));
 }
 
+void TraceStatusLine::watchStopped()
+{
+    m_watching = false;
+    m_busy->hide();
+    m_watchMark->hide();
+    const int cycles = m_route.cycle();
+    setLine(
+        QStringLiteral("Watched %1 for %2")
+            .arg(Text::Plain(m_route.destination()),
+                cycles == 1 ? QStringLiteral("1 cycle") : QStringLiteral("%1 cycles").arg(cycles)));
+}
+
 void TraceStatusLine::clear()
 {
     setFallback({});

@@ -37,6 +37,8 @@ public:
     void setFallback(const QString& message);
     void hopAdded();
     void traceEnded();
+    // The watch was stopped: "Watched example.org for 12 cycles".
+    void watchStopped();
     void clear();
 
 protected:

@@ -225,6 +225,8 @@ void Window1::createControls()
     m_watch = new RouteWatch(*m_route, this);
     connect(m_watch, &RouteWatch::fellBack, m_status, &TraceStatusLine::setFallback);
     connect(m_hopList, &HopListExtras::watchRequested, this, &Window1::startWatch);
+    connect(m_hopList, &HopListExtras::stopWatchRequested, this, &Window1::stopWatch);
+    m_hopList->setWatching([this] { return isWatching(); });
     Canvas1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Canvas1, &QWidget::customContextMenuRequested, this, &Window1::showMapMenu);
 
@@ -289,6 +291,12 @@ void Window1::setUpKeyboard()
         auto* watch = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | key), EditField1, nullptr,
             nullptr, Qt::WidgetShortcut);
         connect(watch, &QShortcut::activated, this, &Window1::startWatch);
+    }
+    // Escape stops a watch where the keys go; an open pop-up or menu takes its own Escape.
+    for (QWidget* where : { static_cast<QWidget*>(EditField1), static_cast<QWidget*>(ListBox1) }) {
+        auto* stop = new QShortcut(
+            QKeySequence(Qt::Key_Escape), where, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(stop, &QShortcut::activated, this, &Window1::stopWatch);
     }
     setTabOrder(EditField1, buttons[2]);
     setTabOrder(buttons[2], buttons[1]);
@@ -440,6 +448,17 @@ void Window1::startWatch()
         m_status->setFallback({});
         m_watch->start(EditField1->text());
         m_status->watchStarted();
+        Canvas1->update();
+    });
+}
+
+void Window1::stopWatch()
+{
+    Guarded(CatchWay::Ignore, "", [&] {
+        if (!m_watch->isWatching())
+            return;
+        m_watch->finishNow();
+        m_status->watchStopped();
         Canvas1->update();
     });
 }

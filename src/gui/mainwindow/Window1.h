@@ -51,6 +51,8 @@ public:
     const RouteModel& route() const { return *m_route; }
     // Traces the address in the field again and again until Reset or Start.
     void startWatch();
+    // Ends the watch at once, keeping its rows and figures (Escape, "Stop Watching").
+    void stopWatch();
     bool isWatching() const;
     HopListExtras& hopList() const { return *m_hopList; }
     TraceStatusLine& statusLine() const { return *m_status; }

@@ -5,6 +5,7 @@
 #include "TempHome.h"
 #include "TestDisplay.h"
 #include "TestEnvironment.h"
+#include "core/trace/RouteModel.h"
 #include "core/trace/TraceRoute.h"
 #include "gui/kit/ListBox.h"
 #include "gui/mainwindow/TraceStatusLine.h"
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -122,6 +124,47 @@ private slots:
         QTRY_COMPARE(window.EditField1->text(), QStringLiteral("example.testx"));
         QVERIFY(g_display->xdotool({ "key", "alt+F4" }));
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+    }
+
+    // Escape stops a watch from the list, but an open menu takes its own Escape first.
+    void escapeStopsTheWatchAfterTheMenu()
+    {
+        HOPSCOPE_REQUIRE(g_display->isRunning(), g_display->unavailable());
+        TempHome home;
+        StandInTraceroute tool(
+            "echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.9  2 ms  2 ms\\n'");
+        QVERIFY(tool.isValid());
+        Window1 window;
+        window.TraceRoute1->setEnvironment(tool.environment());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString id = QString::number(window.winId());
+        QVERIFY(g_display->xdotool({ "windowfocus", "--sync", id }));
+        QTRY_VERIFY(window.isActiveWindow());
+        window.EditField1->setText(QStringLiteral("203.0.113.9"));
+        window.startWatch();
+        QTRY_VERIFY_WITH_TIMEOUT(window.route().cycle() >= 2, 10000);
+
+        // The menu runs a loop of its own: the Escape for it is on its way with the click. One
+        // that stays open is closed by the test, and fails it.
+        QTimer::singleShot(5000, &window, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        const QPoint inList = window.ListBox1->viewport()->mapTo(&window, QPoint(40, 10));
+        QVERIFY(g_display->xdotool({ "mousemove", "--window", id, QString::number(inList.x()),
+            QString::number(inList.y()), "click", "3", "sleep", "0.5", "key", "Escape" }));
+        QSignalSpy shown(window.ListBox1, &QWidget::customContextMenuRequested);
+        QTRY_COMPARE(shown.count(), 1);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        QVERIFY(window.isWatching());
+        QTRY_VERIFY(window.ListBox1->hasFocus());
+        QVERIFY(g_display->xdotool({ "key", "Escape" }));
+        QTRY_VERIFY(!window.isWatching());
+        QVERIFY2(window.statusLine().text().startsWith(QStringLiteral("Watched 203.0.113.9 for ")),
+            qPrintable(window.statusLine().text()));
+        QCOMPARE(window.ListBox1->ListCount(), 2);
     }
 };
 

@@ -23,12 +23,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -416,6 +419,98 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(window->route().cycle(), cycles);
         QCOMPARE(window->ListBox1->ListCount(), 0);
+    }
+
+    // A watch stops at once from the list's menu or with Escape in the address field or the
+    // list, and keeps its rows and figures: the third cycle is under way, its first hop has
+    // answered, and its second never will. Those answers count; the cycle does not.
+    void stopWatching_data()
+    {
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("traceroute, menu") << false << "menu";
+        QTest::newRow("traceroute, Escape in the field") << false << "EditField1";
+        QTest::newRow("mtr-packet, menu") << true << "menu";
+        QTest::newRow("mtr-packet, Escape in the list") << true << "ListBox1";
+    }
+
+    void stopWatching()
+    {
+        QFETCH(bool, engine);
+        QFETCH(QString, how);
+        StandInTraceroute tool(engine
+                ? QByteArray("echo 'the classic tool ran' >&2; exit 1")
+                : QByteArray("runs=$(($(cat \"$0.runs\" 2>/dev/null || echo 0) + 1))\n"
+                             "echo $runs > \"$0.runs\"\n"
+                             "echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
+                             "printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
+                             "if [ $runs -ge 3 ]; then exec sleep 30; fi\n"
+                             "printf ' 2  203.0.113.9  2 ms  2 ms\\n'"));
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        StandInMtrPacket paced(R"sh(
+            if [ "$ttl" -gt 1 ]; then
+                second=$((${second:-0} + 1))
+                if [ $second -le 2 ]; then
+                    echo "$token reply $family $dest round-trip-time 2000"
+                fi
+            else
+                echo "$token ttl-expired ip-4 203.0.113.1 round-trip-time 1000"
+            fi)sh");
+        QVERIFY(paced.isValid());
+        if (engine)
+            window->route().flowTracer()->setEnvironment(paced.environment());
+        QSignalSpy results(window->route().flowTracer(), &FlowTracer::probeResult);
+        window->EditField1->setText(QStringLiteral("203.0.113.9"));
+        window->startWatch();
+        // The classic tool sends two probes a hop, the engine one.
+        const int perCycle = engine ? 1 : 2;
+        const auto sent
+            = [this](int hop) { return window->route().hops().at(hop).statistics.sent(); };
+        if (engine) {
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(results.cbegin(), results.cend(),
+                                         [](const QList<QVariant>& result) {
+                                             const auto probe
+                                                 = result.at(0).value<FlowProbeResult>();
+                                             return probe.cycle == 3 && probe.ttl == 1;
+                                         }),
+                15000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                window->route().hops().size() == 2 && sent(0) == 3 * perCycle, 15000);
+        }
+        QCOMPARE(window->route().cycle(), engine ? 2 : 3);
+
+        if (how == QLatin1String("menu")) {
+            QTimer::singleShot(0, this, [] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QAction* stop
+                    = menu ? menu->findChild<QAction*>(QStringLiteral("StopWatching")) : nullptr;
+                if (stop && stop->isEnabled())
+                    stop->trigger();
+                if (menu)
+                    menu->close();
+            });
+            emit window->ListBox1->customContextMenuRequested(QPoint(10, 10));
+        } else {
+            QWidget* where = window->findChild<QWidget*>(how);
+            QVERIFY(where);
+            where->setFocus();
+            QTRY_VERIFY(where->hasFocus());
+            QTest::keyClick(where, Qt::Key_Escape);
+        }
+        QVERIFY(!window->isWatching());
+        QCOMPARE(ProcessTree::childProcesses(::getpid()), QList<qint64>());
+        QCOMPARE(window->ListBox1->ListCount(), 2);
+        QCOMPARE(window->route().cycle(), 2);
+        QCOMPARE(sent(0), 3 * perCycle);
+        QCOMPARE(sent(1), 2 * perCycle);
+        QCOMPARE(window->statusLine().text(), QStringLiteral("Watched 203.0.113.9 for 2 cycles"));
+        QVERIFY(!window->statusLine().isBusy());
+        QTest::qWait(1500);
+        QCOMPARE(window->route().cycle(), 2);
+        QCOMPARE(sent(0), 3 * perCycle);
+        QCOMPARE(window->statusLine().text(), QStringLiteral("Watched 203.0.113.9 for 2 cycles"));
     }
 
     // Hovering a row tells everything the trace knows of its hop; the extra columns, once
