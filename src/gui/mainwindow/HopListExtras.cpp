@@ -73,6 +73,8 @@ HopListExtras::HopListExtras(ListBox* list, const RouteModel& route, QObject* pa
     m_list->headerItem()->setText(TimesColumn, QStringLiteral("Times"));
     m_list->headerItem()->setText(LossColumn, QStringLiteral("Loss"));
     m_list->headerItem()->setText(AsColumn, QStringLiteral("AS"));
+    // Shown, the hop's number leads the row.
+    m_list->header()->moveSection(m_list->header()->visualIndex(HopColumn), 0);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     m_list->header()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -216,7 +218,9 @@ QString HopListExtras::rowsAsText() const
 {
     QList<int> columns;
     QStringList heading;
-    for (int column = 0; column < m_list->columnCount(); ++column) {
+    // In the order they are shown.
+    for (int place = 0; place < m_list->columnCount(); ++place) {
+        const int column = m_list->header()->logicalIndex(place);
         if (!m_list->isColumnShown(column))
             continue;
         columns.append(column);

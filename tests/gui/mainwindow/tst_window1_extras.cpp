@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -532,6 +533,84 @@ private slots:
         QCOMPARE(second->text(HopListExtras::LossColumn), QStringLiteral("50%"));
         // The Time column of the hop list stays empty.
         QCOMPARE(second->text(1), QString());
+    }
+
+    // Columns shown from the heading's menu are in sight without scrolling: the default ones
+    // make room and keep their proportions among themselves, Hop leads, and Times is as wide
+    // as its contents, also as they grow.
+    void shownColumnsFit_data()
+    {
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<QList<int>>("hidden");
+        QTest::addColumn<int>("listSide");
+        QTest::newRow("Hop") << QList<int> { HopListExtras::HopColumn } << QList<int> {} << 228;
+        QTest::newRow("Times") << QList<int> { HopListExtras::TimesColumn } << QList<int> {} << 228;
+        QTest::newRow("Hop and Loss")
+            << QList<int> { HopListExtras::LossColumn, HopListExtras::HopColumn } << QList<int> {}
+            << 228;
+        QTest::newRow("Hop, Times and Loss, the list widened") << QList<int> {
+            HopListExtras::LossColumn, HopListExtras::TimesColumn, HopListExtras::HopColumn
+        } << QList<int> {} << 400;
+        QTest::newRow("AS without State")
+            << QList<int> { HopListExtras::AsColumn } << QList<int> { 3 } << 228;
+    }
+
+    void shownColumnsFit()
+    {
+        QFETCH(QList<int>, shown);
+        QFETCH(QList<int>, hidden);
+        QFETCH(int, listSide);
+        window->WindowSplitter1->setSizes({ listSide, 780 - 14 - listSide });
+        ListBox* list = window->ListBox1;
+        for (const int column : shown)
+            list->setColumnShown(column, true);
+        for (const int column : hidden)
+            list->setColumnShown(column, false);
+        // The rows come after the columns are shown, as in a trace.
+        traceFed();
+        // Where the columns fall short of what they should be; empty when they are right.
+        const auto faults = [list] {
+            QStringList found;
+            int right = 0;
+            QList<int> order;
+            for (int place = 0; place < list->columnCount(); ++place) {
+                const int column = list->header()->logicalIndex(place);
+                if (list->isColumnHidden(column))
+                    continue;
+                order.append(column);
+                if (list->header()->sectionViewportPosition(column) != right)
+                    found.append(QStringLiteral("column %1 is scrolled").arg(column));
+                right += list->columnWidth(column);
+            }
+            const int width = list->viewport()->width();
+            if (right > width || right < width - 3)
+                found.append(QStringLiteral("columns end at %1 of %2").arg(right).arg(width));
+            if (list->horizontalScrollBar()->maximum() != 0)
+                found.append(QStringLiteral("the list scrolls sideways"));
+            if (order.contains(HopListExtras::HopColumn)
+                && order.first() != HopListExtras::HopColumn)
+                found.append(QStringLiteral("Hop is not first"));
+            const int times = list->columnWidth(HopListExtras::TimesColumn);
+            for (int row = 0; order.contains(HopListExtras::TimesColumn) && row < list->ListCount();
+                 ++row) {
+                const QString text = list->topLevelItem(row)->text(HopListExtras::TimesColumn);
+                if (list->fontMetrics().horizontalAdvance(text) + 4 > times)
+                    found.append(QStringLiteral("'%1' is cut at %2").arg(text).arg(times));
+            }
+            // 50% and two of 25%, of what the others leave.
+            const int half = list->columnWidth(0);
+            for (const int quarter : { 3, 4 })
+                if (order.contains(quarter) && qAbs(half - 2 * list->columnWidth(quarter)) > 2)
+                    found.append(QStringLiteral("column %1 is %2 beside %3")
+                                     .arg(quarter)
+                                     .arg(list->columnWidth(quarter))
+                                     .arg(half));
+            return found.join(QStringLiteral("; "));
+        };
+        QTRY_COMPARE(faults(), QString());
+        // A watch's later cycles bring longer times.
+        window->TraceRoute1->feed(" 4  198.51.100.8  10.250 ms  20.500 ms\r\n");
+        QTRY_COMPARE(faults(), QString());
     }
 
     // A time or a place that cannot be one is no value in the details, which say why.
