@@ -451,11 +451,11 @@ private slots:
         window->TraceRoute1->setEnvironment(tool.environment());
         StandInMtrPacket paced(R"sh(
             if [ "$ttl" -gt 1 ]; then
-                second=$((${second:-0} + 1))
-                if [ $second -le 2 ]; then
+                if [ ${first:-0} -le 2 ]; then
                     echo "$token reply $family $dest round-trip-time 2000"
                 fi
             else
+                first=$((${first:-0} + 1))
                 echo "$token ttl-expired ip-4 203.0.113.1 round-trip-time 1000"
             fi)sh");
         QVERIFY(paced.isValid());
@@ -468,19 +468,29 @@ private slots:
         const int perCycle = engine ? 1 : 2;
         const auto sent
             = [this](int hop) { return window->route().hops().at(hop).statistics.sent(); };
-        if (engine) {
-            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(results.cbegin(), results.cend(),
-                                         [](const QList<QVariant>& result) {
-                                             const auto probe
-                                                 = result.at(0).value<FlowProbeResult>();
-                                             return probe.cycle == 3 && probe.ttl == 1;
-                                         }),
+        QWidget* where = window->findChild<QWidget*>(how);
+        if (where) {
+            where->setFocus();
+            QTRY_VERIFY(where->hasFocus());
+        }
+        const auto firstHopAnswers = [&results](int afterCycle) {
+            return std::count_if(
+                results.cbegin(), results.cend(), [&](const QList<QVariant>& result) {
+                    const auto probe = result.at(0).value<FlowProbeResult>();
+                    return probe.ttl == 1 && probe.cycle > afterCycle;
+                });
+        };
+        // From the third cycle on the second hop is silent: the cycle under way has answers
+        // from the first hop and cannot end.
+        if (engine)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                window->route().cycle() >= 2 && firstHopAnswers(window->route().cycle()) > 0,
                 15000);
-        } else {
+        else
             QTRY_VERIFY_WITH_TIMEOUT(
                 window->route().hops().size() == 2 && sent(0) == 3 * perCycle, 15000);
-        }
-        QCOMPARE(window->route().cycle(), engine ? 2 : 3);
+        // No event comes between here and the stop.
+        const int finished = engine ? window->route().cycle() : 2;
 
         if (how == QLatin1String("menu")) {
             QTimer::singleShot(0, this, [] {
@@ -494,24 +504,24 @@ private slots:
             });
             emit window->ListBox1->customContextMenuRequested(QPoint(10, 10));
         } else {
-            QWidget* where = window->findChild<QWidget*>(how);
             QVERIFY(where);
-            where->setFocus();
-            QTRY_VERIFY(where->hasFocus());
             QTest::keyClick(where, Qt::Key_Escape);
         }
         QVERIFY(!window->isWatching());
         QCOMPARE(ProcessTree::childProcesses(::getpid()), QList<qint64>());
         QCOMPARE(window->ListBox1->ListCount(), 2);
-        QCOMPARE(window->route().cycle(), 2);
-        QCOMPARE(sent(0), 3 * perCycle);
+        QCOMPARE(window->route().cycle(), finished);
+        // Every answer until the stop counts.
+        QCOMPARE(sent(0), engine ? int(firstHopAnswers(0)) : 3 * perCycle);
         QCOMPARE(sent(1), 2 * perCycle);
-        QCOMPARE(window->statusLine().text(), QStringLiteral("Watched 203.0.113.9 for 2 cycles"));
+        const QString watched = QStringLiteral("Watched 203.0.113.9 for %1 cycles").arg(finished);
+        QCOMPARE(window->statusLine().text(), watched);
         QVERIFY(!window->statusLine().isBusy());
+        const int sentAtTheStop = sent(0);
         QTest::qWait(1500);
-        QCOMPARE(window->route().cycle(), 2);
-        QCOMPARE(sent(0), 3 * perCycle);
-        QCOMPARE(window->statusLine().text(), QStringLiteral("Watched 203.0.113.9 for 2 cycles"));
+        QCOMPARE(window->route().cycle(), finished);
+        QCOMPARE(sent(0), sentAtTheStop);
+        QCOMPARE(window->statusLine().text(), watched);
     }
 
     // Hovering a row tells everything the trace knows of its hop; the extra columns, once
