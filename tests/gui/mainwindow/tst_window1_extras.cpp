@@ -473,19 +473,19 @@ private slots:
             where->setFocus();
             QTRY_VERIFY(where->hasFocus());
         }
-        const auto firstHopAnswers = [&results](int afterCycle) {
-            return std::count_if(
-                results.cbegin(), results.cend(), [&](const QList<QVariant>& result) {
+        // The engine's results for a hop after a cycle: answers, and probes given up.
+        const auto hopResults = [&results](int ttl, int afterCycle) {
+            return int(
+                std::count_if(results.cbegin(), results.cend(), [&](const QList<QVariant>& result) {
                     const auto probe = result.at(0).value<FlowProbeResult>();
-                    return probe.ttl == 1 && probe.cycle > afterCycle;
-                });
+                    return probe.ttl == ttl && probe.cycle > afterCycle;
+                }));
         };
-        // From the third cycle on the second hop is silent: the cycle under way has answers
-        // from the first hop and cannot end.
+        // From the third cycle on the second hop is silent: a cycle under way has an answer
+        // from the first hop and none yet from the second.
         if (engine)
             QTRY_VERIFY_WITH_TIMEOUT(
-                window->route().cycle() >= 2 && firstHopAnswers(window->route().cycle()) > 0,
-                15000);
+                window->route().cycle() >= 2 && hopResults(1, window->route().cycle()) > 0, 15000);
         else
             QTRY_VERIFY_WITH_TIMEOUT(
                 window->route().hops().size() == 2 && sent(0) == 3 * perCycle, 15000);
@@ -512,8 +512,8 @@ private slots:
         QCOMPARE(window->ListBox1->ListCount(), 2);
         QCOMPARE(window->route().cycle(), finished);
         // Every answer until the stop counts.
-        QCOMPARE(sent(0), engine ? int(firstHopAnswers(0)) : 3 * perCycle);
-        QCOMPARE(sent(1), 2 * perCycle);
+        QCOMPARE(sent(0), engine ? hopResults(1, 0) : 3 * perCycle);
+        QCOMPARE(sent(1), engine ? hopResults(2, 0) : 2 * perCycle);
         const QString watched = QStringLiteral("Watched 203.0.113.9 for %1 cycles").arg(finished);
         QCOMPARE(window->statusLine().text(), watched);
         QVERIFY(!window->statusLine().isBusy());
