@@ -334,7 +334,7 @@ QString CommandLine::geolocationStatus(const GeoSettings& settings)
                                           : paths.ipv4 + QStringLiteral(" and ") + paths.ipv6);
     return QStringLiteral("Geolocation: none. No database at %1 and no NetGeo server, so hops "
                           "are listed without locations. Install the database with "
-                          "tools/fetch_geodb.sh, or give --geo-db FILE or --netgeo HOST.")
+                          "hopscope --update-data, or give --geo-db FILE or --netgeo HOST.")
         .arg(paths.ipv4);
 }
 

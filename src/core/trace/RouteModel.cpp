@@ -372,6 +372,42 @@ void RouteModel::startCycle()
     m_tracer->Trace(m_destination);
 }
 
+void RouteModel::endAsItStands()
+{
+    Guarded(CatchWay::Silent, "RM/ES", [&] {
+        if (m_traceEnded || m_cycle == 0)
+            return;
+        if (m_engine == Engine::MtrPacket) {
+            m_flowTracer->stop();
+            const int finished = m_flowHopsBuilt ? m_cycle : 0;
+            const bool reached = m_reached;
+            // A first cycle cut short makes the hops of what it found.
+            buildFlowHops();
+            sortResults(m_flowResults);
+            QList<int> running;
+            for (const FlowProbeResult& result : std::as_const(m_flowResults))
+                if (result.cycle > finished && !running.contains(result.cycle))
+                    running.append(result.cycle);
+            std::sort(running.begin(), running.end());
+            for (const int cycle : std::as_const(running))
+                mergeFlowCycle(cycle, takeFlowResults(cycle));
+            m_flowResults.clear();
+            m_cycle = finished;
+            m_reached = reached;
+        } else {
+            m_tracer->Close();
+            // The trace under way had not finished.
+            --m_cycle;
+        }
+        m_exitStatus = 0;
+        m_traceEnded = true;
+        if (isFinished()) {
+            checkLocations();
+            emit finished();
+        }
+    });
+}
+
 std::optional<GeoLocation> RouteModel::laterAddressLocation(const QString& address) const
 {
     const auto found = m_laterLocations.constFind(key(address));

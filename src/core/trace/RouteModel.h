@@ -67,6 +67,11 @@ public:
     void startCycle();
     // 1 for the first trace, then one more for each startCycle; 0 before any.
     int cycle() const { return m_cycle; }
+    // Ends the trace under way at once and keeps what it found, as the end of a watch asks:
+    // the classic tool's lines so far have merged already, the probe engine's answers of the
+    // cycles under way merge now. Those cycles do not count in cycle(); no traceCompleted
+    // follows, finished does once the lookups have ended.
+    void endAsItStands();
 
     // A hop step as the tracer reports it: the filter decides whether it is listed, and a
     // listed hop is queued on the source.

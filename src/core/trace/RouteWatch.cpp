@@ -48,6 +48,16 @@ void RouteWatch::stop()
         m_route.flowTracer()->stop();
 }
 
+void RouteWatch::finishNow()
+{
+    if (!m_watching)
+        return;
+    m_watching = false;
+    m_pause.stop();
+    // Between two traces of the classic tool the last one has ended already.
+    m_route.endAsItStands();
+}
+
 void RouteWatch::cycleEnded()
 {
     if (!m_watching)

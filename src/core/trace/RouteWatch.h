@@ -29,6 +29,9 @@ public:
     // No further cycle starts. The classic tool's trace under way is left to its owner to
     // stop; the probe engine stops at once, and no signal follows.
     void stop();
+    // Ends the watch at once and keeps what it found: the cycle under way ends where it
+    // stands (RouteModel::endAsItStands) and counts only if it had finished.
+    void finishNow();
     bool isWatching() const { return m_watching; }
     int cycles() const { return m_cycles; }
     // Whether the last start runs on the probe engine.

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 ListBox::ListBox(QWidget* parent)
@@ -26,12 +28,22 @@ ListBox::ListBox(QWidget* parent)
     connect(rows, &QAbstractItemModel::modelReset, this, stale);
     connect(rows, &QAbstractItemModel::layoutChanged, this, stale);
     connect(rows, &QAbstractItemModel::dataChanged, this,
-        [stale](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
+        [this, stale](
+            const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
             const bool text = roles.isEmpty() || roles.contains(Qt::DisplayRole)
                 || roles.contains(Qt::EditRole);
             if (topLeft.column() == 0 && text)
                 stale();
+            // A column as wide as its contents follows them.
+            for (int column = topLeft.column(); text && column <= bottomRight.column(); ++column) {
+                if (share(column) <= 0.0 && !isColumnHidden(column)) {
+                    widthsDue();
+                    break;
+                }
+            }
         });
+    connect(rows, &QAbstractItemModel::rowsInserted, this, &ListBox::widthsDue);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, &ListBox::widthsDue);
 }
 
 void ListBox::setColumnWidths(const QString& widths)
@@ -45,25 +57,67 @@ void ListBox::setColumnWidths(const QString& widths)
     applyColumnWidths();
 }
 
+double ListBox::share(int column) const
+{
+    return column < m_shares.size() ? m_shares.at(column) : 0.0;
+}
+
 void ListBox::applyColumnWidths()
 {
+    m_widthsDue = false;
+    // The shown columns of no share take the width of their contents; those of a share split
+    // what is left in their proportions, so that every shown column is in sight.
     const int available = viewport()->width();
+    QList<int> fitted;
+    QList<int> shared;
+    double shares = 0.0;
+    int contents = 0;
     for (int column = 0; column < columnCount(); ++column) {
-        const double share = column < m_shares.size() ? m_shares.at(column) : 0.0;
-        const bool shown = m_shown.value(column, share > 0.0);
+        const bool shown = m_shown.value(column, share(column) > 0.0);
         setColumnHidden(column, !shown);
-        if (shown && share > 0.0)
-            setColumnWidth(column, static_cast<int>(available * share));
+        if (!shown)
+            continue;
+        if (share(column) > 0.0) {
+            shared.append(column);
+            shares += share(column);
+        } else {
+            fitted.append(column);
+            contents += std::max(sizeHintForColumn(column), header()->sectionSizeHint(column));
+        }
     }
+    // Too little room for every column's contents: each gives up its part of the lack, so
+    // that the columns of a share keep the header's narrowest section in their proportions.
+    int leastShared = 0;
+    for (const int column : std::as_const(shared))
+        leastShared = std::max(leastShared,
+            static_cast<int>(std::ceil(header()->minimumSectionSize() * shares / share(column))));
+    const double scale = contents > std::max(0, available - leastShared)
+        ? double(std::max(0, available - leastShared)) / contents
+        : 1.0;
+    int left = available;
+    for (const int column : std::as_const(fitted)) {
+        const int wanted = std::max(sizeHintForColumn(column), header()->sectionSizeHint(column));
+        const int width = static_cast<int>(wanted * scale);
+        setColumnWidth(column, width);
+        left -= width;
+    }
+    for (const int column : std::as_const(shared))
+        setColumnWidth(column, static_cast<int>(std::max(0, left) * share(column) / shares));
+}
+
+void ListBox::widthsDue()
+{
+    // Once for all the changes of one pass of the event loop.
+    if (m_widthsDue)
+        return;
+    m_widthsDue = true;
+    QMetaObject::invokeMethod(this, &ListBox::applyColumnWidths, Qt::QueuedConnection);
 }
 
 void ListBox::setColumnShown(int column, bool shown)
 {
-    const bool wasHidden = isColumnHidden(column);
     m_shown.insert(column, shown);
     applyColumnWidths();
-    if (shown && wasHidden && (column >= m_shares.size() || m_shares.at(column) <= 0.0))
-        resizeColumnToContents(column);
 }
 
 void ListBox::resizeEvent(QResizeEvent* event)

@@ -14,8 +14,9 @@ public:
 
     // For instance "50%,0%,0%,25%,25%,0%,0%".
     void setColumnWidths(const QString& widths);
-    // Shows or hides a column whatever its share; a column of 0% that is shown gets the width
-    // of its contents.
+    // Shows or hides a column whatever its share. A column of 0% that is shown is as wide as
+    // its contents, and the columns of a share split the rest in their proportions: every
+    // shown column is in sight without scrolling.
     void setColumnShown(int column, bool shown);
     bool isColumnShown(int column) const { return !isColumnHidden(column); }
 
@@ -33,7 +34,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    double share(int column) const;
     void applyColumnWidths();
+    void widthsDue();
     void addFirstRow(const QString& text, int row) const;
 
     QList<double> m_shares;
@@ -43,4 +46,5 @@ private:
     mutable QHash<QString, int> m_firstRows;
     mutable bool m_firstRowsStale = false;
     bool m_adding = false;
+    bool m_widthsDue = false;
 };

@@ -73,6 +73,8 @@ HopListExtras::HopListExtras(ListBox* list, const RouteModel& route, QObject* pa
     m_list->headerItem()->setText(TimesColumn, QStringLiteral("Times"));
     m_list->headerItem()->setText(LossColumn, QStringLiteral("Loss"));
     m_list->headerItem()->setText(AsColumn, QStringLiteral("AS"));
+    // Shown, the hop's number leads the row.
+    m_list->header()->moveSection(m_list->header()->visualIndex(HopColumn), 0);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     m_list->header()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -216,7 +218,9 @@ QString HopListExtras::rowsAsText() const
 {
     QList<int> columns;
     QStringList heading;
-    for (int column = 0; column < m_list->columnCount(); ++column) {
+    // In the order they are shown.
+    for (int place = 0; place < m_list->columnCount(); ++place) {
+        const int column = m_list->header()->logicalIndex(place);
         if (!m_list->isColumnShown(column))
             continue;
         columns.append(column);
@@ -257,10 +261,15 @@ void HopListExtras::showHeaderMenu(const QPoint& at)
 void HopListExtras::showListMenu(const QPoint& at)
 {
     QMenu menu;
+    menu.setObjectName(QStringLiteral("HopListMenu"));
     menu.addAction(QStringLiteral("Copy"), this, &HopListExtras::copyRows);
     menu.addAction(QStringLiteral("Select All"), m_list, &QAbstractItemView::selectAll);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Watch"), this, &HopListExtras::watchRequested);
+    QAction* stop
+        = menu.addAction(QStringLiteral("Stop Watching"), this, &HopListExtras::stopWatchRequested);
+    stop->setObjectName(QStringLiteral("StopWatching"));
+    stop->setEnabled(m_watching && m_watching());
     if (m_traceEveryPath) {
         QAction* everyPath = menu.addAction(QStringLiteral("Trace Every Path"));
         everyPath->setCheckable(true);

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class ListBox;
 class QPoint;
 class RouteModel;
@@ -12,7 +14,8 @@ struct Hop;
 
 // What the hop list offers beyond its seven columns: the Hop, Times, Loss and AS columns (hidden
 // until shown from the heading's menu), a tooltip with each hop's details, copying rows as
-// text (Ctrl+C and the list's menu) with Ctrl+A to select them all, and Watch in the menu.
+// text (Ctrl+C and the list's menu) with Ctrl+A to select them all, and Watch and Stop
+// Watching in the menu.
 class HopListExtras : public QObject {
     Q_OBJECT
 public:
@@ -57,10 +60,14 @@ public:
 
     // The option that "Trace Every Path" in the list's menu shows and sets.
     void setTraceEveryPathOption(bool* option) { m_traceEveryPath = option; }
+    // Whether a watch runs, for "Stop Watching" in the list's menu.
+    void setWatching(std::function<bool()> watching) { m_watching = std::move(watching); }
 
 signals:
     // "Watch" was chosen in the list's menu.
     void watchRequested();
+    // "Stop Watching" was chosen in the list's menu.
+    void stopWatchRequested();
 
 private:
     void showHeaderMenu(const QPoint& at);
@@ -69,6 +76,7 @@ private:
     ListBox* m_list;
     const RouteModel& m_route;
     bool* m_traceEveryPath = nullptr;
+    std::function<bool()> m_watching;
     QList<int> m_rowHops;
     QHash<int, int> m_hopRows;
 };

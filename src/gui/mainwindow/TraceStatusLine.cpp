@@ -1,8 +1,11 @@
 #include "TraceStatusLine.h"
 
 #include "core/base/Text.h"
+#include "core/cli/ReportTexts.h"
+#include "core/geo/GeoSource.h"
 #include "core/trace/RouteModel.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +57,10 @@ TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
     m_watchMark->hide();
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAccessibleName(QStringLiteral("Trace status"));
+    m_text->setObjectName(QStringLiteral("TraceStatusText"));
+    // However long the words, the label takes the room it is given and elides them.
+    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_text->installEventFilter(this);
     layout->addWidget(m_busy);
     layout->addWidget(m_watchMark);
     layout->addWidget(m_text, 1);
@@ -61,7 +68,35 @@ TraceStatusLine::TraceStatusLine(const RouteModel& route, QWidget* parent)
 
 QString TraceStatusLine::text() const
 {
-    return m_text->text();
+    return m_full;
+}
+
+void TraceStatusLine::setLine(const QString& text)
+{
+    m_full = text;
+    showLine();
+}
+
+void TraceStatusLine::showLine()
+{
+    const QString shown
+        = m_text->fontMetrics().elidedText(m_full, Qt::ElideRight, m_text->contentsRect().width());
+    m_text->setText(shown);
+    // Cut short, the whole line is in the tooltip, and the watch's note under it.
+    QStringList tip;
+    if (shown != m_full)
+        tip.append(m_full);
+    if (!m_fallback.isEmpty())
+        tip.append(m_fallback);
+    m_text->setToolTip(tip.join(QLatin1Char('\n')));
+}
+
+bool TraceStatusLine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text
+        && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        showLine();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TraceStatusLine::isBusy() const
@@ -114,18 +149,36 @@ QString TraceStatusLine::watchText(const RouteModel& route)
 
 QString TraceStatusLine::outcomeText(const RouteModel& route)
 {
+    // Without places there is no route on the map either: the line says why, and the fix.
+    const GeoSource* source = route.source();
+    if (source && !source->availability())
+        return tracedText(route)
+            + QStringLiteral(". No places: no location database (install it with "
+                             "hopscope --update-data)");
+    return tracedText(route);
+}
+
+QString TraceStatusLine::tracedText(const RouteModel& route)
+{
     const QString destination = Text::Plain(route.destination());
     if (route.exitStatus() != 0) {
-        const QString why = route.messages().isEmpty()
-            ? QStringLiteral("traceroute ended with status %1").arg(route.exitStatus())
-            : Text::Plain(route.messages().constFirst());
+        QString why = ReportTexts::missingTool(route);
+        if (why.isEmpty())
+            why = route.messages().isEmpty()
+                ? QStringLiteral("traceroute ended with status %1").arg(route.exitStatus())
+                : Text::Plain(route.messages().join(QStringLiteral("; ")));
         return (route.hops().isEmpty() ? QStringLiteral("The trace did not run: %1")
                                        : QStringLiteral("The trace stopped: %1"))
             .arg(why);
     }
     const int hops = lastHopNumber(route);
-    if (!route.reached())
-        return QStringLiteral("%1 not reached after %2").arg(destination, hopsText(hops));
+    if (!route.reached()) {
+        // A router's mark that stopped the trace says why.
+        const QString stopped = ReportTexts::stopReason(route);
+        return stopped.isEmpty()
+            ? QStringLiteral("%1 not reached after %2").arg(destination, hopsText(hops))
+            : QStringLiteral("%1 not reached: %2").arg(destination, stopped);
+    }
     const QString resolved = route.resolvedAddress();
     const QString named = resolved.isEmpty() || resolved == destination
         ? destination
@@ -138,7 +191,7 @@ void TraceStatusLine::traceStarted()
     setFallback({});
     m_watching = false;
     showIndicator(false);
-    m_text->setText(progressText(m_route));
+    setLine(progressText(m_route));
 }
 
 void TraceStatusLine::watchStarted()
@@ -151,14 +204,15 @@ void TraceStatusLine::watchStarted()
 void TraceStatusLine::setFallback(const QString& message)
 {
     m_fellBack = !message.isEmpty();
-    m_text->setToolTip(message);
+    m_fallback = message;
+    showLine();
 }
 
 void TraceStatusLine::hopAdded()
 {
     if (!isBusy())
         return;
-    m_text->setText(m_watching ? watchLine() : progressText(m_route));
+    setLine(m_watching ? watchLine() : progressText(m_route));
 }
 
 QString TraceStatusLine::watchLine() const
@@ -171,13 +225,25 @@ void TraceStatusLine::traceEnded()
 {
     // A failed cycle ends the watch as it ends a trace.
     if (m_watching && m_route.exitStatus() == 0) {
-        m_text->setText(watchLine());
+        setLine(watchLine());
         return;
     }
     m_watching = false;
     m_busy->hide();
     m_watchMark->hide();
-    m_text->setText(outcomeText(m_route));
+    setLine(outcomeText(m_route));
+}
+
+void TraceStatusLine::watchStopped()
+{
+    m_watching = false;
+    m_busy->hide();
+    m_watchMark->hide();
+    const int cycles = m_route.cycle();
+    setLine(
+        QStringLiteral("Watched %1 for %2")
+            .arg(Text::Plain(m_route.destination()),
+                cycles == 1 ? QStringLiteral("1 cycle") : QStringLiteral("%1 cycles").arg(cycles)));
 }
 
 void TraceStatusLine::clear()
@@ -186,5 +252,5 @@ void TraceStatusLine::clear()
     m_watching = false;
     m_busy->hide();
     m_watchMark->hide();
-    m_text->clear();
+    setLine({});
 }

@@ -18,6 +18,7 @@ public:
     explicit TraceStatusLine(const RouteModel& route, QWidget* parent = nullptr);
     Q_DISABLE_COPY_MOVE(TraceStatusLine)
 
+    // The whole line; the label elides it to its width.
     QString text() const;
     // A trace or a watch is under way.
     bool isBusy() const;
@@ -36,9 +37,18 @@ public:
     void setFallback(const QString& message);
     void hopAdded();
     void traceEnded();
+    // The watch was stopped: "Watched example.org for 12 cycles".
+    void watchStopped();
     void clear();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // How the trace ended, places aside.
+    static QString tracedText(const RouteModel& route);
+    void setLine(const QString& text);
+    void showLine();
     void showIndicator(bool watching);
     QString watchLine() const;
 
@@ -48,4 +58,6 @@ private:
     QLabel* m_text = nullptr;
     bool m_watching = false;
     bool m_fellBack = false;
+    QString m_full;
+    QString m_fallback;
 };

@@ -38,7 +38,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -68,6 +67,10 @@ namespace {
 
 // The flows of "Trace Every Path": enough for the branches of the balancers seen in practice.
 constexpr int kEveryPathFlows = 8;
+// The splitter's sides at their narrowest: the list's side as wide as the address field and
+// its margin, the map's wide enough for the map-style menu.
+constexpr int kNarrowestList = 228;
+constexpr int kNarrowestMap = 200;
 
 } // namespace
 
@@ -131,7 +134,9 @@ void Window1::createControls()
     content->resize(780, 510);
     setCentralWidget(content);
     resize(780, 510);
-    setMinimumSize(64, 64);
+    // The list's side, the bar and the map's narrowest side: narrower, the map-style menu
+    // would slide under the address field.
+    setMinimumSize(kNarrowestList + 14 + kNarrowestMap, 64);
     setMaximumSize(32000, 32000);
     m_layout = new AnchorLayout(content);
 
@@ -143,13 +148,14 @@ void Window1::createControls()
     WindowSplitter1->setChildrenCollapsible(false);
     m_layout->add(WindowSplitter1, QRect(0, 0, 780, 445), Anchors::AllEdges);
 
-    // However the bar is dragged, the list and the map stay usable.
+    // However the bar is dragged, the list and the map stay usable, and the map-style menu
+    // stays clear of the address field below the list.
     auto* before = new QWidget(WindowSplitter1);
     before->resize(228, 445);
-    before->setMinimumWidth(120);
+    before->setMinimumWidth(kNarrowestList);
     auto* after = new QWidget(WindowSplitter1);
     after->resize(538, 445);
-    after->setMinimumWidth(200);
+    after->setMinimumWidth(kNarrowestMap);
     auto* beforeLayout = new AnchorLayout(before);
     auto* afterLayout = new AnchorLayout(after);
 
@@ -234,6 +240,8 @@ void Window1::createControls()
     m_watch = new RouteWatch(*m_route, this);
     connect(m_watch, &RouteWatch::fellBack, m_status, &TraceStatusLine::setFallback);
     connect(m_hopList, &HopListExtras::watchRequested, this, &Window1::startWatch);
+    connect(m_hopList, &HopListExtras::stopWatchRequested, this, &Window1::stopWatch);
+    m_hopList->setWatching([this] { return isWatching(); });
     Canvas1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Canvas1, &QWidget::customContextMenuRequested, this, &Window1::showMapMenu);
 
@@ -298,6 +306,12 @@ void Window1::setUpKeyboard()
         auto* watch = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | key), EditField1, nullptr,
             nullptr, Qt::WidgetShortcut);
         connect(watch, &QShortcut::activated, this, &Window1::startWatch);
+    }
+    // Escape stops a watch where the keys go; an open pop-up or menu takes its own Escape.
+    for (QWidget* where : { static_cast<QWidget*>(EditField1), static_cast<QWidget*>(ListBox1) }) {
+        auto* stop = new QShortcut(
+            QKeySequence(Qt::Key_Escape), where, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(stop, &QShortcut::activated, this, &Window1::stopWatch);
     }
     setTabOrder(EditField1, buttons[2]);
     setTabOrder(buttons[2], buttons[1]);
@@ -453,6 +467,17 @@ void Window1::startWatch()
     });
 }
 
+void Window1::stopWatch()
+{
+    Guarded(CatchWay::Ignore, "", [&] {
+        if (!m_watch->isWatching())
+            return;
+        m_watch->finishNow();
+        m_status->watchStopped();
+        Canvas1->update();
+    });
+}
+
 void Window1::TraceRoute1_GotStep(const QString& address, const QString& time)
 {
     // The route model lists the hop or not; a listed one comes back as a row.
@@ -498,27 +523,12 @@ void Window1::TraceRoute1_TraceCompleted()
         Sounds::EndGong().play();
         emit EndGongPlayed();
         // A tool that ended in failure (a host that cannot be resolved, options it refuses)
-        // says why in its own words; the user is shown them.
+        // says why in its own words; the status line shows them, and nothing stands in the
+        // way of the next address or of quitting.
         const QStringList messages = m_route->messages();
-        if (m_route->exitStatus() != 0 && !messages.isEmpty()) {
-            const QString message = messages.join(QLatin1Char('\n'));
-            emit TraceFailed(message);
-            showToolMessage(message);
-        }
+        if (m_route->exitStatus() != 0 && !messages.isEmpty())
+            emit TraceFailed(messages.join(QLatin1Char('\n')));
     });
-}
-
-void Window1::showToolMessage(const QString& message)
-{
-    // Hops already listed stay; the tool stopped part of the way.
-    const QString heading = m_route->hops().isEmpty() ? QStringLiteral("The trace did not run:")
-                                                      : QStringLiteral("The trace stopped:");
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Hopscope"),
-        heading + QStringLiteral("\n\n") + message, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("TraceMessage"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
 }
 
 QList<std::pair<QString, QString>> Window1::latLongTexts() const

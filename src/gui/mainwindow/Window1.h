@@ -52,6 +52,8 @@ public:
     const RouteModel& route() const { return *m_route; }
     // Traces the address in the field again and again until Reset or Start.
     void startWatch();
+    // Ends the watch at once, keeping its rows and figures (Escape, "Stop Watching").
+    void stopWatch();
     bool isWatching() const;
     HopListExtras& hopList() const { return *m_hopList; }
     TraceStatusLine& statusLine() const { return *m_status; }
@@ -131,7 +133,6 @@ private:
     void ScrollBar2_ValueChanged();
     void showListedHop(int index);
     void showLocation(const GeoLocation& answer);
-    void showToolMessage(const QString& message);
     void setUpKeyboard();
     void prepareTrace();
     void clearRows();

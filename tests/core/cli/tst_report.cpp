@@ -698,6 +698,31 @@ private slots:
         }
     }
 
+    // Over ssh without a display the window cannot open: the program says what to do and
+    // fails, where Qt would abort.
+    void noDisplaySaysWhat_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("platform unset") << QString();
+        QTest::newRow("xcb") << "xcb";
+        QTest::newRow("wayland or xcb") << "wayland;xcb";
+    }
+
+    void noDisplaySaysWhat()
+    {
+        QFETCH(QString, platform);
+        RunOptions options;
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            options.environment.remove(QString::fromLatin1(name));
+        if (!platform.isEmpty())
+            options.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        const Outcome outcome = runHopscope({}, options);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err,
+            QStringLiteral(
+                "hopscope: no display: set DISPLAY or WAYLAND_DISPLAY, or use --report HOST\n"));
+    }
+
     // With no database installed and no server the report still runs, and says why the rows
     // have no locations. A copy of the program in a folder of its own has no data beside it.
     void noDatabaseSaysWhy()
@@ -712,6 +737,10 @@ private slots:
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(
             outcome.err.contains(QStringLiteral("Geolocation: none")), qPrintable(outcome.err));
+        // The fix it names is the program's own, not a script of the source tree.
+        QVERIFY2(outcome.err.contains(QStringLiteral("hopscope --update-data"))
+                && !outcome.err.contains(QStringLiteral("fetch_geodb")),
+            qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QStringLiteral("owners: no owner database")),
             qPrintable(outcome.err));
         QCOMPARE(outcome.out, QStringLiteral("127.0.0.1\t\t\t\t\t\t\n"));

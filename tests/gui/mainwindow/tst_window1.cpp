@@ -8,6 +8,7 @@
 #include "gui/kit/Canvas.h"
 #include "gui/kit/ListBox.h"
 #include "gui/kit/gCanvasButton.h"
+#include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/Window1.h"
 
 #include <QApplication>
@@ -113,15 +114,37 @@ private slots:
         QCOMPARE(inContent(window->GroupBox1, *window), QRect(0, 510, 980, 100));
     }
 
-    // The splitter's bar is 445 high; dragged to either end it leaves both sides usable.
+    // The splitter's bar is 445 high. However narrow the window (it takes no less than 442
+    // pixels) and wherever the bar is dragged, both sides stay usable and the map-style menu
+    // stays clear of the address field, inside the window.
+    void splitterLimits_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("default") << 780;
+        QTest::newRow("narrowest") << 442;
+        QTest::newRow("narrower than it takes") << 300;
+    }
+
     void splitterLimits()
     {
+        QFETCH(int, width);
         QCOMPARE(inContent(window->WindowSplitter1->handle(1), *window), QRect(228, 0, 14, 445));
-        window->WindowSplitter1->setSizes({ 0, 2000 });
-        QVERIFY(window->ListBox1->width() >= 100);
-        window->WindowSplitter1->setSizes({ 2000, 0 });
-        QVERIFY(window->Canvas1->width() >= 150);
-        QVERIFY(window->PopupMenu1->width() >= 150);
+        QCOMPARE(window->minimumHeight(), 64);
+        window->resize(width, window->height());
+        QTRY_COMPARE(window->centralWidget()->width(), qMax(width, 442));
+        for (const QList<int>& sizes : { QList<int> { 0, 2000 }, QList<int> { 2000, 0 } }) {
+            window->WindowSplitter1->setSizes(sizes);
+            QVERIFY(window->ListBox1->width() >= 100);
+            QVERIFY(window->Canvas1->width() >= 150);
+            QVERIFY(window->PopupMenu1->width() >= 150);
+            const QRect field = inContent(window->EditField1, *window);
+            const QRect menu = inContent(window->PopupMenu1, *window);
+            QVERIFY2(menu.left() > field.right() && menu.right() < window->centralWidget()->width(),
+                qPrintable(QStringLiteral("menu %1 to %2, field to %3")
+                               .arg(menu.left())
+                               .arg(menu.right())
+                               .arg(field.right())));
+        }
     }
 
     // The address field has the focus at once, so typing replaces the prompt; Return
@@ -351,10 +374,14 @@ private slots:
         const QString message = failed.at(0).at(0).toString();
         QVERIFY2(
             message.contains(QStringLiteral("Name or service not known")), qPrintable(message));
-        QTRY_VERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage")) != nullptr);
-        QVERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage"))
-                    ->text()
-                    .contains(message));
+        // Said in the status line; no box stands in the way of the next try.
+        QVERIFY2(window->statusLine().text().startsWith(QStringLiteral("The trace did not run: "))
+                && window->statusLine().text().contains(
+                    QStringLiteral("Name or service not known")),
+            qPrintable(window->statusLine().text()));
+        QTest::qWait(100);
+        QCOMPARE(window->findChildren<QMessageBox*>().size(), 0);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
     // Hops listed before the tool fails stay, and the message says the trace stopped.
@@ -369,11 +396,10 @@ private slots:
         clickButton(*window, 2);
         QVERIFY(failed.wait(10000));
         QCOMPARE(rows(*window), QStringList { "203.0.113.1" });
-        QTRY_VERIFY(window->findChild<QMessageBox*>(QStringLiteral("TraceMessage")) != nullptr);
-        const QString text
-            = window->findChild<QMessageBox*>(QStringLiteral("TraceMessage"))->text();
-        QVERIFY2(text.startsWith(QStringLiteral("The trace stopped:")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("Network is unreachable")));
+        QCOMPARE(window->statusLine().text(),
+            QStringLiteral("The trace stopped: send failed: Network is unreachable"));
+        QTest::qWait(100);
+        QCOMPARE(window->findChildren<QMessageBox*>().size(), 0);
     }
 
     void resetEmptiesEverything()

@@ -3,6 +3,7 @@
 #include "StandInMtrPacket.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
+#include "core/geo/MmdbGeoSource.h"
 #include "core/map/WorldMap.h"
 #include "core/paint/WorldMapPainting.h"
 #include "core/support/Places.h"
@@ -20,13 +21,18 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -84,7 +90,21 @@ private slots:
         QTest::newRow("not reached")
             << QByteArray("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
                           "printf ' 1  203.0.113.1  1 ms !H  1 ms !H\\n'")
-            << "example.test not reached after 1 hop";
+            << "example.test not reached: host unreachable at hop 1";
+        QTest::newRow("prohibited")
+            << QByteArray("echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+                          "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.2  2 ms !X  *\\n'")
+            << "example.test not reached: communication administratively "
+               "prohibited at hop 2";
+        QTest::newRow("silent") << QByteArray(
+            "echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  * *\\n'")
+                                << "example.test not reached after 2 hops";
+        // No traceroute on PATH at all.
+        QTest::newRow("no traceroute")
+            << QByteArray()
+            << "The trace did not run: traceroute is not installed: install the Debian package "
+               "traceroute (sudo apt-get install traceroute)";
         QTest::newRow("did not run")
             << QByteArray("echo 'example.test: Name or service not known' >&2; exit 2")
             << "The trace did not run: example.test: Name or service not known";
@@ -92,6 +112,11 @@ private slots:
             "printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
             "echo 'send failed: Network is unreachable' >&2; exit 1")
                                  << "The trace stopped: send failed: Network is unreachable";
+        QTest::newRow("long message")
+            << QByteArray("echo 'traceroute: example.test: Temporary failure in name resolution "
+                          "while asking every server the system knows of' >&2; exit 2")
+            << "The trace did not run: traceroute: example.test: Temporary failure in name "
+               "resolution while asking every server the system knows of";
     }
 
     void statusLine()
@@ -100,7 +125,12 @@ private slots:
         QFETCH(QString, outcome);
         StandInTraceroute tool(script);
         QVERIFY(tool.isValid());
-        window->TraceRoute1->setEnvironment(tool.environment());
+        QProcessEnvironment environment = tool.environment();
+        if (script.isEmpty()) {
+            QVERIFY(QDir(home->path()).mkpath(QStringLiteral("empty")));
+            environment.insert(QStringLiteral("PATH"), home->path() + QStringLiteral("/empty"));
+        }
+        window->TraceRoute1->setEnvironment(environment);
         window->EditField1->setText(QStringLiteral("example.test"));
         QSignalSpy completed(&window->route(), &RouteModel::traceCompleted);
         window->buttons_Action(2);
@@ -109,8 +139,40 @@ private slots:
         QVERIFY(completed.wait(10000));
         QVERIFY(!window->statusLine().isBusy());
         QCOMPARE(window->statusLine().text(), outcome);
+        // Shown whole, or cut at its end with an ellipsis and whole in the tooltip.
+        const auto* label = window->statusLine().findChild<QLabel*>();
+        QVERIFY(label);
+        QVERIFY(
+            label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+        if (label->text() != outcome) {
+            QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+            QVERIFY(outcome.startsWith(label->text().chopped(1)));
+            QCOMPARE(label->toolTip(), outcome);
+        }
+        if (QByteArray(QTest::currentDataTag()) == "long message")
+            QVERIFY(label->text() != outcome);
         window->buttons_Action(1);
         QCOMPARE(window->statusLine().text(), QString());
+    }
+
+    // Without a location database the hops have no places and the map no route: the status
+    // line says so and names the fix.
+    void noPlacesSaysSo()
+    {
+        StandInTraceroute tool(
+            "echo 'traceroute to example.test (203.0.113.9), 30 hops max'\n"
+            "printf ' 1  203.0.113.1  1 ms  1 ms\\n 2  203.0.113.9  2 ms  2 ms\\n'");
+        QVERIFY(tool.isValid());
+        window->setCaida(new MmdbGeoSource({ home->path() + QStringLiteral("/none4.mmdb"),
+            home->path() + QStringLiteral("/none6.mmdb") }));
+        window->TraceRoute1->setEnvironment(tool.environment());
+        window->EditField1->setText(QStringLiteral("example.test"));
+        QSignalSpy completed(&window->route(), &RouteModel::traceCompleted);
+        window->buttons_Action(2);
+        QVERIFY(completed.wait(10000));
+        QCOMPARE(window->statusLine().text(),
+            QStringLiteral("Reached example.test (203.0.113.9) in 2 hops. No places: no location "
+                           "database (install it with hopscope --update-data)"));
     }
 
     // The classic tool's probes are flows of their own: a hop line with two addresses is a
@@ -322,6 +384,9 @@ private slots:
         QCOMPARE(
             window->statusLine().text().endsWith(QStringLiteral("(whole traces: no mtr-packet)")),
             !engine);
+        const auto* label = window->statusLine().findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->toolTip().contains(QStringLiteral("mtr-packet is not installed")), !engine);
         window->ListBox1->setColumnShown(HopListExtras::LossColumn, true);
         QCOMPARE(window->ListBox1->topLevelItem(0)->text(HopListExtras::LossColumn),
             QStringLiteral("50%"));
@@ -357,6 +422,108 @@ private slots:
         QCOMPARE(window->ListBox1->ListCount(), 0);
     }
 
+    // A watch stops at once from the list's menu or with Escape in the address field or the
+    // list, and keeps its rows and figures: the third cycle is under way, its first hop has
+    // answered, and its second never will. Those answers count; the cycle does not.
+    void stopWatching_data()
+    {
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("traceroute, menu") << false << "menu";
+        QTest::newRow("traceroute, Escape in the field") << false << "EditField1";
+        QTest::newRow("mtr-packet, menu") << true << "menu";
+        QTest::newRow("mtr-packet, Escape in the list") << true << "ListBox1";
+    }
+
+    void stopWatching()
+    {
+        QFETCH(bool, engine);
+        QFETCH(QString, how);
+        StandInTraceroute tool(engine
+                ? QByteArray("echo 'the classic tool ran' >&2; exit 1")
+                : QByteArray("runs=$(($(cat \"$0.runs\" 2>/dev/null || echo 0) + 1))\n"
+                             "echo $runs > \"$0.runs\"\n"
+                             "echo 'traceroute to x (203.0.113.9), 30 hops max'\n"
+                             "printf ' 1  203.0.113.1  1 ms  1 ms\\n'\n"
+                             "if [ $runs -ge 3 ]; then exec sleep 30; fi\n"
+                             "printf ' 2  203.0.113.9  2 ms  2 ms\\n'"));
+        QVERIFY(tool.isValid());
+        window->TraceRoute1->setEnvironment(tool.environment());
+        StandInMtrPacket paced(R"sh(
+            if [ "$ttl" -gt 1 ]; then
+                if [ ${first:-0} -le 2 ]; then
+                    echo "$token reply $family $dest round-trip-time 2000"
+                fi
+            else
+                first=$((${first:-0} + 1))
+                echo "$token ttl-expired ip-4 203.0.113.1 round-trip-time 1000"
+            fi)sh");
+        QVERIFY(paced.isValid());
+        if (engine)
+            window->route().flowTracer()->setEnvironment(paced.environment());
+        QSignalSpy results(window->route().flowTracer(), &FlowTracer::probeResult);
+        window->EditField1->setText(QStringLiteral("203.0.113.9"));
+        window->startWatch();
+        // The classic tool sends two probes a hop, the engine one.
+        const int perCycle = engine ? 1 : 2;
+        const auto sent
+            = [this](int hop) { return window->route().hops().at(hop).statistics.sent(); };
+        QWidget* where = window->findChild<QWidget*>(how);
+        if (where) {
+            where->setFocus();
+            QTRY_VERIFY(where->hasFocus());
+        }
+        // The engine's results for a hop after a cycle: answers, and probes given up.
+        const auto hopResults = [&results](int ttl, int afterCycle) {
+            return int(
+                std::count_if(results.cbegin(), results.cend(), [&](const QList<QVariant>& result) {
+                    const auto probe = result.at(0).value<FlowProbeResult>();
+                    return probe.ttl == ttl && probe.cycle > afterCycle;
+                }));
+        };
+        // From the third cycle on the second hop is silent: a cycle under way has an answer
+        // from the first hop and none yet from the second.
+        if (engine)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                window->route().cycle() >= 2 && hopResults(1, window->route().cycle()) > 0, 15000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(
+                window->route().hops().size() == 2 && sent(0) == 3 * perCycle, 15000);
+        // No event comes between here and the stop.
+        const int finished = engine ? window->route().cycle() : 2;
+
+        if (how == QLatin1String("menu")) {
+            QTimer::singleShot(0, this, [] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QAction* stop
+                    = menu ? menu->findChild<QAction*>(QStringLiteral("StopWatching")) : nullptr;
+                if (stop && stop->isEnabled())
+                    stop->trigger();
+                if (menu)
+                    menu->close();
+            });
+            emit window->ListBox1->customContextMenuRequested(QPoint(10, 10));
+        } else {
+            QVERIFY(where);
+            QTest::keyClick(where, Qt::Key_Escape);
+        }
+        QVERIFY(!window->isWatching());
+        QCOMPARE(ProcessTree::childProcesses(::getpid()), QList<qint64>());
+        QCOMPARE(window->ListBox1->ListCount(), 2);
+        QCOMPARE(window->route().cycle(), finished);
+        // Every answer until the stop counts.
+        QCOMPARE(sent(0), engine ? hopResults(1, 0) : 3 * perCycle);
+        QCOMPARE(sent(1), engine ? hopResults(2, 0) : 2 * perCycle);
+        const QString watched = QStringLiteral("Watched 203.0.113.9 for %1 cycles").arg(finished);
+        QCOMPARE(window->statusLine().text(), watched);
+        QVERIFY(!window->statusLine().isBusy());
+        const int sentAtTheStop = sent(0);
+        QTest::qWait(1500);
+        QCOMPARE(window->route().cycle(), finished);
+        QCOMPARE(sent(0), sentAtTheStop);
+        QCOMPARE(window->statusLine().text(), watched);
+    }
+
     // Hovering a row tells everything the trace knows of its hop; the extra columns, once
     // shown, carry its number, times and loss.
     void hopDetails()
@@ -376,6 +543,84 @@ private slots:
         QCOMPARE(second->text(HopListExtras::LossColumn), QStringLiteral("50%"));
         // The Time column of the hop list stays empty.
         QCOMPARE(second->text(1), QString());
+    }
+
+    // Columns shown from the heading's menu are in sight without scrolling: the default ones
+    // make room and keep their proportions among themselves, Hop leads, and Times is as wide
+    // as its contents, also as they grow.
+    void shownColumnsFit_data()
+    {
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<QList<int>>("hidden");
+        QTest::addColumn<int>("listSide");
+        QTest::newRow("Hop") << QList<int> { HopListExtras::HopColumn } << QList<int> {} << 228;
+        QTest::newRow("Times") << QList<int> { HopListExtras::TimesColumn } << QList<int> {} << 228;
+        QTest::newRow("Hop and Loss")
+            << QList<int> { HopListExtras::LossColumn, HopListExtras::HopColumn } << QList<int> {}
+            << 228;
+        QTest::newRow("Hop, Times and Loss, the list widened") << QList<int> {
+            HopListExtras::LossColumn, HopListExtras::TimesColumn, HopListExtras::HopColumn
+        } << QList<int> {} << 400;
+        QTest::newRow("AS without State")
+            << QList<int> { HopListExtras::AsColumn } << QList<int> { 3 } << 228;
+    }
+
+    void shownColumnsFit()
+    {
+        QFETCH(QList<int>, shown);
+        QFETCH(QList<int>, hidden);
+        QFETCH(int, listSide);
+        window->WindowSplitter1->setSizes({ listSide, 780 - 14 - listSide });
+        ListBox* list = window->ListBox1;
+        for (const int column : shown)
+            list->setColumnShown(column, true);
+        for (const int column : hidden)
+            list->setColumnShown(column, false);
+        // The rows come after the columns are shown, as in a trace.
+        traceFed();
+        // Where the columns fall short of what they should be; empty when they are right.
+        const auto faults = [list] {
+            QStringList found;
+            int right = 0;
+            QList<int> order;
+            for (int place = 0; place < list->columnCount(); ++place) {
+                const int column = list->header()->logicalIndex(place);
+                if (list->isColumnHidden(column))
+                    continue;
+                order.append(column);
+                if (list->header()->sectionViewportPosition(column) != right)
+                    found.append(QStringLiteral("column %1 is scrolled").arg(column));
+                right += list->columnWidth(column);
+            }
+            const int width = list->viewport()->width();
+            if (right > width || right < width - 3)
+                found.append(QStringLiteral("columns end at %1 of %2").arg(right).arg(width));
+            if (list->horizontalScrollBar()->maximum() != 0)
+                found.append(QStringLiteral("the list scrolls sideways"));
+            if (order.contains(HopListExtras::HopColumn)
+                && order.first() != HopListExtras::HopColumn)
+                found.append(QStringLiteral("Hop is not first"));
+            const int times = list->columnWidth(HopListExtras::TimesColumn);
+            for (int row = 0; order.contains(HopListExtras::TimesColumn) && row < list->ListCount();
+                 ++row) {
+                const QString text = list->topLevelItem(row)->text(HopListExtras::TimesColumn);
+                if (list->fontMetrics().horizontalAdvance(text) + 4 > times)
+                    found.append(QStringLiteral("'%1' is cut at %2").arg(text).arg(times));
+            }
+            // 50% and two of 25%, of what the others leave.
+            const int half = list->columnWidth(0);
+            for (const int quarter : { 3, 4 })
+                if (order.contains(quarter) && qAbs(half - 2 * list->columnWidth(quarter)) > 2)
+                    found.append(QStringLiteral("column %1 is %2 beside %3")
+                                     .arg(quarter)
+                                     .arg(list->columnWidth(quarter))
+                                     .arg(half));
+            return found.join(QStringLiteral("; "));
+        };
+        QTRY_COMPARE(faults(), QString());
+        // A watch's later cycles bring longer times.
+        window->TraceRoute1->feed(" 4  198.51.100.8  10.250 ms  20.500 ms\r\n");
+        QTRY_COMPARE(faults(), QString());
     }
 
     // A time or a place that cannot be one is no value in the details, which say why.
