@@ -431,6 +431,9 @@ stats() {
 # One watch of CYCLES cycles along one flow of the probe engine, each hop held to the model.
 check() {
     local row=hs-watch-flows1
+    # At real-time priority, under the emulators': on a busy machine mtr-packet would read its
+    # answers late and time them long.
+    cmd[$row]="chrt -f 10 ${cmd[$row]}"
     expected_stats >"$work/expected"
     run_row "$row"
     if [[ $(cat "$work/$row.status") != 0 ]]; then
