@@ -539,15 +539,7 @@ private slots:
     // background is black, so each pixel is the route's yellow, half of it, or black.
     void mapOfEveryPath()
     {
-        StandInMtrPacket engine(R"sh(
-            if [ $((lport % 2)) -eq 0 ]; then set -- 203.0.113.2 203.0.113.6
-            else set -- 203.0.113.2 203.0.113.14 203.0.113.18; fi
-            if [ "$ttl" -gt $# ]; then
-                echo "$token reply $family $dest round-trip-time $((ttl * 1000))"
-            else
-                shift $((ttl - 1))
-                echo "$token ttl-expired ip-4 $1 round-trip-time $((ttl * 1000))"
-            fi)sh");
+        StandInMtrPacket engine(StandInMtrPacket::diamond());
         QVERIFY(engine.isValid());
         const QHash<QString, QPointF> places = { { QStringLiteral("203.0.113.2"), { 40, 20 } },
             { QStringLiteral("203.0.113.6"), { 20, 60 } },

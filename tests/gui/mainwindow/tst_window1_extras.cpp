@@ -206,16 +206,7 @@ private slots:
             Window1 next;
             QVERIFY(next.tracesEveryPath());
         }
-        // Flows of even local port take one router to the destination, odd ones two.
-        StandInMtrPacket engine(R"sh(
-            if [ $((lport % 2)) -eq 0 ]; then set -- 203.0.113.2 203.0.113.6
-            else set -- 203.0.113.2 203.0.113.14 203.0.113.18; fi
-            if [ "$ttl" -gt $# ]; then
-                echo "$token reply $family $dest round-trip-time $((ttl * 1000))"
-            else
-                shift $((ttl - 1))
-                echo "$token ttl-expired ip-4 $1 round-trip-time $((ttl * 1000))"
-            fi)sh");
+        StandInMtrPacket engine(StandInMtrPacket::diamond());
         QVERIFY(engine.isValid());
         window->route().flowTracer()->setEnvironment(engine.environment());
         // Never the system's traceroute, should Start run the classic tool after all.
@@ -258,16 +249,7 @@ private slots:
     void everyPathOnTheMap()
     {
         QFETCH(bool, diamond);
-        // Flows of even local port take one router to the destination, odd ones two.
-        StandInMtrPacket engine(QByteArray(diamond ? "odd=$((lport % 2))" : "odd=0") + R"sh(
-            if [ $odd -eq 0 ]; then set -- 203.0.113.2 203.0.113.6
-            else set -- 203.0.113.2 203.0.113.14 203.0.113.18; fi
-            if [ "$ttl" -gt $# ]; then
-                echo "$token reply $family $dest round-trip-time $((ttl * 1000))"
-            else
-                shift $((ttl - 1))
-                echo "$token ttl-expired ip-4 $1 round-trip-time $((ttl * 1000))"
-            fi)sh");
+        StandInMtrPacket engine(StandInMtrPacket::diamond(diamond));
         QVERIFY(engine.isValid());
         StandInTraceroute classic("echo 'the classic tool ran' >&2; exit 1");
         QVERIFY(classic.isValid());
