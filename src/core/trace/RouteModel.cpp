@@ -351,15 +351,8 @@ void RouteModel::addFlowHops()
     }
     // The other paths' addresses, once each, after the listed hops: the map draws where those
     // paths part from the listed route.
-    for (int index = 0; index < m_hops.size(); ++index) {
-        for (const HopAlternative& other : m_hops.at(index).alternatives) {
-            if (m_seen.contains(key(other.address)))
-                continue;
-            m_seen.insert(key(other.address), index);
-            if (canLocate() && !HopFilter::isPrivate(other.address))
-                queueLookup(other.address, index);
-        }
-    }
+    for (int index = 0; index < m_hops.size(); ++index)
+        lookUpNewAddresses(index);
 }
 
 void RouteModel::startCycle()
@@ -508,10 +501,14 @@ void RouteModel::GotStep(const QString& address, const QString& time)
         queueLookup(listed, index);
 }
 
-// Later cycles list nothing; a public address that only they bring is looked up once.
+// Addresses that nothing listed brings, those of later cycles and of the other paths, are
+// looked up once each when public.
 void RouteModel::lookUpNewAddresses(int hopIndex)
 {
-    for (const QString& seen : m_hops.at(hopIndex).addresses) {
+    QStringList addresses = m_hops.at(hopIndex).addresses;
+    for (const HopAlternative& other : m_hops.at(hopIndex).alternatives)
+        addresses.append(other.address);
+    for (const QString& seen : std::as_const(addresses)) {
         if (m_seen.contains(key(seen)))
             continue;
         m_seen.insert(key(seen), hopIndex);
