@@ -28,6 +28,8 @@ struct CommandLine {
     int flows = 0;
     // The probe engine's settings: --flows, --protocol, --port and --max-hops.
     FlowTracerOptions probe;
+    // --names: the report looks up the hops' names (and nothing for them without it).
+    bool names = false;
     bool allowOlder = false; // --allow-older, with --update-data
 
     // Reads the arguments (the program's name first) and checks everything that can be

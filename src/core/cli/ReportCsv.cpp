@@ -25,8 +25,13 @@ namespace ReportFormats {
 QByteArray csv(const RouteModel& route)
 {
     const qsizetype probes = ReportTexts::probeColumns(route);
+    // The names' column only when they were looked up, so that scripts reading the columns
+    // by place keep them.
+    const bool names = route.looksUpNames();
     QStringList header
         = { QStringLiteral("hop"), QStringLiteral("listed"), QStringLiteral("address") };
+    if (names)
+        header.append(QStringLiteral("name"));
     for (qsizetype i = 1; i <= probes; ++i)
         header += { QStringLiteral("probe%1_address").arg(i),
             QStringLiteral("probe%1_rtt_ms").arg(i), QStringLiteral("probe%1_annotation").arg(i) };
@@ -41,6 +46,8 @@ QByteArray csv(const RouteModel& route)
         QStringList fields = { QString::number(hop.number),
             hop.listed ? QStringLiteral("yes") : QStringLiteral("no"),
             ReportTexts::hopAddress(hop) };
+        if (names)
+            fields.append(hop.name);
         for (qsizetype i = 0; i < probes; ++i) {
             if (i < hop.probes.size()) {
                 const Probe& probe = hop.probes.at(i);

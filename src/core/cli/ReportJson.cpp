@@ -175,6 +175,17 @@ void writeAlternatives(JsonWriter& json, const Hop& hop)
     json.endArray();
 }
 
+void writePlace(JsonWriter& json, const GeoLocation& location)
+{
+    json.key("city");
+    json.value(location.city);
+    json.key("state");
+    json.value(location.state);
+    json.key("country");
+    json.value(location.country);
+    writeCoordinates(json, location);
+}
+
 void writeLocation(JsonWriter& json, const Hop& hop)
 {
     if (!ReportTexts::located(hop)) {
@@ -182,15 +193,25 @@ void writeLocation(JsonWriter& json, const Hop& hop)
         return;
     }
     json.beginObject();
-    json.key("city");
-    json.value(hop.location.city);
-    json.key("state");
-    json.value(hop.location.state);
-    json.key("country");
-    json.value(hop.location.country);
-    writeCoordinates(json, hop.location);
+    writePlace(json, hop.location);
     json.key("source");
     json.value(hop.locationSource);
+    json.key("reason");
+    json.textOrNull(hop.locationReason);
+    json.endObject();
+}
+
+// The database's answer that the hop's name replaced; null when it replaced none.
+void writeDatabaseLocation(JsonWriter& json, const Hop& hop)
+{
+    if (!hop.databaseLocation) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    writePlace(json, *hop.databaseLocation);
+    json.key("source");
+    json.value(hop.databaseSource);
     json.endObject();
 }
 
@@ -207,13 +228,7 @@ void writeAddresses(JsonWriter& json, const RouteModel& route, const Hop& hop)
             json.textOrNull({});
         } else {
             json.beginObject();
-            json.key("city");
-            json.value(later->city);
-            json.key("state");
-            json.value(later->state);
-            json.key("country");
-            json.value(later->country);
-            writeCoordinates(json, *later);
+            writePlace(json, *later);
             json.endObject();
         }
         json.endObject();
@@ -242,6 +257,8 @@ void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
     json.value(hop.number);
     json.key("address");
     json.textOrNull(ReportTexts::hopAddress(hop));
+    json.key("name");
+    json.textOrNull(hop.name);
     json.key("listed");
     json.value(hop.listed);
     json.key("probes");
@@ -254,6 +271,8 @@ void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
         percent(hop.statistics.sent() > 0 ? hop.statistics.lossPercent() : hop.lossPercent()));
     json.key("location");
     writeLocation(json, hop);
+    json.key("database_location");
+    writeDatabaseLocation(json, hop);
     json.key("owner");
     writeOwner(json, hop);
     json.key("doubtful");
@@ -278,7 +297,7 @@ QByteArray json(const RouteModel& route)
     JsonWriter json;
     json.beginObject();
     json.key("schema_version");
-    json.value(3);
+    json.value(4);
     json.key("engine");
     json.value(route.engine() == RouteModel::Engine::MtrPacket ? QStringLiteral("mtr-packet")
                                                                : QStringLiteral("traceroute"));

@@ -75,6 +75,9 @@ QByteArray table(const RouteModel& route)
     for (const Hop& hop : route.hops())
         branches = branches || !hop.alternatives.isEmpty();
     QStringList heading = { QStringLiteral("Hop"), QStringLiteral("Address") };
+    const bool names = route.looksUpNames();
+    if (names)
+        heading.append(QStringLiteral("Name"));
     if (branches)
         heading.append(QStringLiteral("Route"));
     const qsizetype firstProbeColumn = heading.size();
@@ -96,6 +99,8 @@ QByteArray table(const RouteModel& route)
         const QString address = ReportTexts::hopAddress(hop);
         QStringList row
             = { QString::number(hop.number), address.isEmpty() ? QStringLiteral("*") : address };
+        if (names)
+            row.append(hop.name);
         if (branches)
             row.append(ReportTexts::branchMark(route, index));
         for (qsizetype i = 0; i < probes; ++i)
@@ -113,8 +118,14 @@ QByteArray table(const RouteModel& route)
             row += { QString(), QString(), QString() };
         // A doubtful place is marked, and why is said under the table.
         row.append(hop.doubtful ? QStringLiteral("(?)") : QString());
-        if (hop.doubtful)
-            notes.append(QStringLiteral("(?) hop %1: %2").arg(hop.number).arg(hop.doubtReason));
+        // A hop the times cannot tell from another has its note, unmarked.
+        if (!hop.doubtReason.isEmpty())
+            notes.append(QStringLiteral("%1hop %2: %3")
+                             .arg(hop.doubtful ? QStringLiteral("(?) ") : QString())
+                             .arg(hop.number)
+                             .arg(hop.doubtReason));
+        if (!hop.locationReason.isEmpty())
+            notes.append(QStringLiteral("hop %1: %2").arg(hop.number).arg(hop.locationReason));
         for (QString& cell : row)
             cell = Text::Plain(cell);
         rows.append(row);

@@ -7,6 +7,7 @@
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/paint/MapPictureFile.h"
+#include "core/probe/HopNames.h"
 #include "core/support/Modules.h"
 #include "core/trace/RouteBranches.h"
 #include "core/trace/RouteModel.h"
@@ -70,16 +71,25 @@ RouteReport::RouteReport(const CommandLine& line, QObject* parent)
     // The report is printed when the last cycle (of one, unless --cycles) and its lookups end.
     // --flows runs the probe engine itself, for one cycle or all of them; a watch without it
     // is paced by the engine when mtr-packet is there and repeats the classic tool when not.
+    // With --names, also when the last name lookup has ended (each gives up in 2 s).
     const auto report = [this] {
-        if (m_ended)
+        if (m_ended || !m_traced || !m_route->namesSettled())
             return;
         m_ended = true;
         QCoreApplication::exit(finish());
     };
+    const auto traced = [this, report] {
+        m_traced = true;
+        report();
+    };
     if (m_line.flows > 0)
-        connect(m_route, &RouteModel::finished, this, report);
+        connect(m_route, &RouteModel::finished, this, traced);
     else
-        connect(m_watch, &RouteWatch::finished, this, report);
+        connect(m_watch, &RouteWatch::finished, this, traced);
+    if (m_line.names) {
+        m_route->setNames(std::make_unique<HopNames>());
+        connect(m_route, &RouteModel::namesAnswered, this, report);
+    }
     if (::isatty(STDERR_FILENO)) {
         connect(m_route, &RouteModel::hopAdded, this, &RouteReport::showProgress);
         connect(m_route, &RouteModel::hopLocated, this, &RouteReport::showProgress);

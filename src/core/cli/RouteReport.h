@@ -39,6 +39,8 @@ private:
     RouteModel* m_route = nullptr;
     RouteWatch* m_watch = nullptr;
     bool m_progressShown = false;
+    // The trace and its lookups have ended; with --names the report still waits for them.
+    bool m_traced = false;
     // The exit status is decided (the report or a signal): nothing after that changes it.
     bool m_ended = false;
 };

@@ -60,8 +60,16 @@ struct Hop {
     QString listedAddress;
     Lookup lookup = Lookup::None;
     GeoLocation location;
-    // Which source gave the location ("DB-IP", "NetGeo").
+    // Which source gave the location ("DB-IP", "NetGeo", or "name" when the router's name gave
+    // it).
     QString locationSource;
+    // Its name by reverse DNS, in presentation form; empty when none is known (yet).
+    QString name;
+    // When the name gave the place: why ("the name's lhr2 is London Heathrow"), and the
+    // database's answer that it replaced, with its source.
+    QString locationReason;
+    std::optional<GeoLocation> databaseLocation;
+    QString databaseSource;
     // Every address it answered from, in order of first appearance, over every cycle.
     QStringList addresses;
     // With the probe engine: every other address seen at this number, with its flows.
@@ -72,8 +80,19 @@ struct Hop {
     std::optional<Owner> owner;
     // Its location cannot be true: with another located hop it is further away than light in
     // fibre travels in their times. The reason says which hop and why.
+    // When the times cannot tell which of two hops is misplaced, neither is doubtful and both
+    // have the reason "one of hops 7 and 8 is misplaced".
     bool doubtful = false;
     QString doubtReason;
+    // For a doubtful hop: where its time allows it to be, within radiusKm of another hop.
+    struct Reach {
+        int nearHop = 0;
+        double latitude = 0;
+        double longitude = 0;
+        double radiusKm = 0;
+        bool operator==(const Reach&) const = default;
+    };
+    std::optional<Reach> reach;
 
     // Counts the probes of one cycle: statistics and addresses.
     void record(const QList<Probe>& cycleProbes);

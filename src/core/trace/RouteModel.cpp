@@ -3,6 +3,9 @@
 #include "core/base/ErrorConvention.h"
 #include "core/base/Text.h"
 #include "core/geo/GeoSource.h"
+#include "core/geo/NamePlaces.h"
+#include "core/probe/HopNames.h"
+#include "core/trace/PlaceFromName.h"
 #include "core/trace/SpeedOfLight.h"
 #include "core/trace/TraceRoute.h"
 
@@ -42,6 +45,22 @@ QString placeName(const Hop& hop)
         if (!name.trimmed().isEmpty())
             return name.trimmed();
     return hop.listedAddress.trimmed();
+}
+
+// The sample of a listed hop as it stands.
+SpeedOfLight::HopSample sampleOf(const Hop& hop)
+{
+    SpeedOfLight::HopSample sample;
+    sample.number = hop.number;
+    sample.listed = true;
+    const std::optional<Coordinates> place = hop.location.coordinates();
+    sample.located = hop.lookup == Hop::Lookup::Answered && place;
+    sample.latitude = place ? place->latitude : 0;
+    sample.longitude = place ? place->longitude : 0;
+    sample.place = placeName(hop);
+    sample.timeMs = hop.bestTime();
+    sample.placeFromName = hop.locationSource == QLatin1String(PlaceFromName::kSource);
+    return sample;
 }
 
 // "traceroute to example.org (93.184.216.34), 30 hops max, 60 byte packets"
@@ -95,6 +114,40 @@ void RouteModel::setOwnerDatabase(std::unique_ptr<OwnerDatabase> owners)
     m_owners = std::move(owners);
 }
 
+void RouteModel::setNames(std::unique_ptr<HopNames> names)
+{
+    m_names = std::move(names);
+    if (!m_names)
+        return;
+    connect(m_names.get(), &HopNames::named, this, &RouteModel::gotName);
+    connect(m_names.get(), &HopNames::allAnswered, this, &RouteModel::namesAnswered);
+}
+
+bool RouteModel::namesSettled() const
+{
+    return !m_names || m_names->idle();
+}
+
+void RouteModel::gotName(const QString& address, const QString& name)
+{
+    Guarded(CatchWay::Silent, "RM/GN", [&] {
+        QList<int> named;
+        for (int i = 0; i < m_hops.size(); ++i) {
+            Hop& hop = m_hops[i];
+            if (hop.listed && key(Text::Trim(hop.listedAddress)) == key(address)) {
+                hop.name = name;
+                named.append(i);
+            }
+        }
+        for (const int index : std::as_const(named))
+            emit hopNamed(index);
+        // Once the trace and its lookups have ended, a name that comes later may still place
+        // its hop; before that, the end does it.
+        if (!name.isEmpty() && !named.isEmpty() && isFinished())
+            checkLocations();
+    });
+}
+
 void RouteModel::findOwner(Hop& hop) const
 {
     if (!m_owners)
@@ -129,6 +182,8 @@ void RouteModel::clear()
     m_flowResults.clear();
     m_flowEnds.clear();
     m_flowHopsBuilt = false;
+    if (m_names)
+        m_names->clear();
 }
 
 void RouteModel::start(const QString& destination)
@@ -499,6 +554,8 @@ void RouteModel::GotStep(const QString& address, const QString& time)
     emit hopListed(index);
     if (locate)
         queueLookup(listed, index);
+    if (m_names && hop.answeredFrom(Text::Trim(listed)))
+        m_names->lookUp(Text::Trim(listed));
 }
 
 // Addresses that nothing listed brings, those of later cycles and of the other paths, are
@@ -565,6 +622,9 @@ void RouteModel::gotLocation(const QString& target, const QString& city, const Q
             hop.lookup = Hop::Lookup::Answered;
             hop.location = answer;
             hop.locationSource = m_source ? m_source->sourceName() : QString();
+            hop.databaseLocation.reset();
+            hop.databaseSource.clear();
+            hop.locationReason.clear();
         }
         // Every answer ends one lookup, in queue order, whether or not its hop is known.
         if (m_pendingLookups > 0)
@@ -616,24 +676,90 @@ int RouteModel::doubtfulCount() const
     return count;
 }
 
+QList<int> RouteModel::placeFromNames()
+{
+    QList<int> listed;
+    bool named = false;
+    for (int i = 0; i < m_hops.size() && listed.size() < kMostCheckedHops; ++i) {
+        if (m_hops.at(i).listed) {
+            listed.append(i);
+            named = named || !m_hops.at(i).name.isEmpty();
+        }
+    }
+    if (!named)
+        return {};
+    if (!m_namePlaces && m_namePlacesError.isEmpty()) {
+        Expected<NamePlaces> loaded = NamePlaces::load(NamePlaces::defaultFile());
+        if (loaded)
+            m_namePlaces = std::make_unique<NamePlaces>(std::move(loaded.value()));
+        else {
+            m_namePlacesError = loaded.error();
+            m_messages.append(QStringLiteral("places from names: ") + m_namePlacesError);
+        }
+    }
+    if (!m_namePlaces)
+        return {};
+
+    QList<int> changed;
+    for (qsizetype k = 0; k < listed.size(); ++k) {
+        Hop& hop = m_hops[listed.at(k)];
+        const GeoLocation before = hop.location;
+        // Every pass starts from the database's answer, so that it can be decided again.
+        if (hop.databaseLocation) {
+            hop.location = *hop.databaseLocation;
+            hop.locationSource = hop.databaseSource;
+            hop.databaseLocation.reset();
+            hop.databaseSource.clear();
+            hop.locationReason.clear();
+        }
+        if (hop.name.isEmpty() || hop.lookup != Hop::Lookup::Answered) {
+            if (hop.location != before)
+                changed.append(listed.at(k));
+            continue;
+        }
+        // The nearest located hops before and after it, as they stand.
+        QList<SpeedOfLight::HopSample> neighbours;
+        for (qsizetype j = k - 1; j >= 0; --j) {
+            const SpeedOfLight::HopSample sample = sampleOf(m_hops.at(listed.at(j)));
+            if (sample.located && sample.timeMs) {
+                neighbours.append(sample);
+                break;
+            }
+        }
+        for (qsizetype j = k + 1; j < listed.size(); ++j) {
+            const SpeedOfLight::HopSample sample = sampleOf(m_hops.at(listed.at(j)));
+            if (sample.located && sample.timeMs) {
+                neighbours.append(sample);
+                break;
+            }
+        }
+        const std::optional<PlaceFromName::Choice> choice = PlaceFromName::choose(
+            m_namePlaces->candidates(hop.name), hop.location, hop.bestTime(), neighbours);
+        if (choice) {
+            hop.databaseLocation = hop.location;
+            hop.databaseSource = hop.locationSource;
+            hop.location = choice->location;
+            hop.locationSource = QLatin1String(PlaceFromName::kSource);
+            hop.locationReason = choice->reason;
+        }
+        if (hop.location != before)
+            changed.append(listed.at(k));
+    }
+    return changed;
+}
+
 void RouteModel::checkLocations()
 {
+    const QList<int> placed = placeFromNames();
+    for (const int index : placed)
+        emit placeChanged(index);
     QList<SpeedOfLight::HopSample> samples;
     QList<int> sampled;
     for (int i = 0; i < m_hops.size() && samples.size() < kMostCheckedHops; ++i) {
         const Hop& hop = m_hops.at(i);
         if (!hop.listed)
             continue;
-        SpeedOfLight::HopSample sample;
-        sample.number = hop.number;
-        sample.listed = true;
-        const std::optional<Coordinates> place = hop.location.coordinates();
-        sample.located = hop.lookup == Hop::Lookup::Answered && place;
-        sample.latitude = place ? place->latitude : 0;
-        sample.longitude = place ? place->longitude : 0;
-        sample.place = placeName(hop);
-        sample.timeMs = hop.bestTime();
-        samples.append(sample);
+        samples.append(sampleOf(hop));
         sampled.append(i);
     }
     const QList<SpeedOfLight::Verdict> verdicts = SpeedOfLight::check(samples);
@@ -641,9 +767,15 @@ void RouteModel::checkLocations()
     for (qsizetype k = 0; k < sampled.size(); ++k) {
         Hop& hop = m_hops[sampled.at(k)];
         const SpeedOfLight::Verdict& verdict = verdicts.at(k);
-        changed = changed || hop.doubtful != verdict.doubtful || hop.doubtReason != verdict.reason;
+        std::optional<Hop::Reach> reach;
+        if (verdict.reach)
+            reach = Hop::Reach { verdict.reach->nearHop, verdict.reach->latitude,
+                verdict.reach->longitude, verdict.reach->radiusKm };
+        changed = changed || hop.doubtful != verdict.doubtful || hop.doubtReason != verdict.reason
+            || hop.reach != reach;
         hop.doubtful = verdict.doubtful;
         hop.doubtReason = verdict.reason;
+        hop.reach = reach;
     }
     if (changed)
         emit doubtsChanged();

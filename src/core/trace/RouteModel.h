@@ -16,6 +16,8 @@
 #include <optional>
 
 class GeoSource;
+class HopNames;
+class NamePlaces;
 class TraceRoute;
 
 // One trace and everything it found: every hop line with its probes, which hops are listed,
@@ -43,6 +45,13 @@ public:
     // The database that names each hop's owner (the model owns it); may be null.
     void setOwnerDatabase(std::unique_ptr<OwnerDatabase> owners);
     const OwnerDatabase* ownerDatabase() const { return m_owners.get(); }
+    // Looks up each listed hop's name by reverse DNS (the model owns names); null looks up
+    // none. With names, a hop whose name carries a place that the times and the database's
+    // country allow is placed there.
+    void setNames(std::unique_ptr<HopNames> names);
+    bool looksUpNames() const { return m_names != nullptr; }
+    // No name lookup is queued or under way.
+    bool namesSettled() const;
 
     // Decides which hops are listed; its lastip lives from one trace to the next.
     HopFilter filter;
@@ -123,6 +132,12 @@ signals:
     void finished();
     // The speed-of-light check has marked or cleared hops.
     void doubtsChanged();
+    // A listed hop's name lookup has ended (its name may be empty).
+    void hopNamed(int index);
+    // Every name lookup asked so far has ended.
+    void namesAnswered();
+    // A located hop's place changed after its answer: its name gave it, or no longer does.
+    void placeChanged(int index);
 
 private:
     void hopLine(const QString& line);
@@ -134,6 +149,10 @@ private:
     void askedUnanswered(const QString& asked);
     void lookupEnded();
     void checkLocations();
+    void gotName(const QString& address, const QString& name);
+    // Places each listed hop whose name carries a place the route allows, from its database
+    // answer; the indices of the hops whose place changed.
+    QList<int> placeFromNames();
     bool canLocate() const;
     void queueLookup(const QString& address, int hopIndex);
     static QString key(const QString& address);
@@ -163,6 +182,10 @@ private:
     // The paths and hops have been built from the first cycle.
     bool m_flowHopsBuilt = false;
     std::unique_ptr<OwnerDatabase> m_owners;
+    std::unique_ptr<HopNames> m_names;
+    // The places router names carry, loaded when the first name comes; the error once it failed.
+    std::unique_ptr<NamePlaces> m_namePlaces;
+    QString m_namePlacesError;
     GeoSource* m_source = nullptr;
     QList<Hop> m_hops;
     // The first listed hop of each address, so that an answer finds its hop at once.

@@ -8,10 +8,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QShortcut>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -56,6 +58,12 @@ QString sparkline(const QList<double>& times)
     return line;
 }
 
+// "1,200 km"
+QString kilometres(double km)
+{
+    return QLocale(QLocale::English).toString(qint64(std::llround(km))) + QStringLiteral(" km");
+}
+
 QString optionalMs(std::optional<double> value)
 {
     return value ? QString::number(*value, 'f', 3) + QStringLiteral(" ms") : QStringLiteral("-");
@@ -73,6 +81,7 @@ HopListExtras::HopListExtras(ListBox* list, const RouteModel& route, QObject* pa
     m_list->headerItem()->setText(TimesColumn, QStringLiteral("Times"));
     m_list->headerItem()->setText(LossColumn, QStringLiteral("Loss"));
     m_list->headerItem()->setText(AsColumn, QStringLiteral("AS"));
+    m_list->headerItem()->setText(NameColumn, QStringLiteral("Name"));
     // Shown, the hop's number leads the row.
     m_list->header()->moveSection(m_list->header()->visualIndex(HopColumn), 0);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -127,6 +136,7 @@ void HopListExtras::rowChanged(int row)
     item->setText(LossColumn, loss(hop));
     item->setText(
         AsColumn, hop.owner ? QStringLiteral("AS%1").arg(hop.owner->asNumber) : QString());
+    item->setText(NameColumn, hop.name);
     const QString tip = details(hop);
     for (int column = 0; column < ColumnCount; ++column)
         item->setToolTip(column, tip);
@@ -143,6 +153,8 @@ QString HopListExtras::numberText(const Hop& hop)
 QString HopListExtras::details(const Hop& hop)
 {
     QStringList lines = { QStringLiteral("Hop %1").arg(hop.number) };
+    if (!hop.name.isEmpty())
+        lines.append(QStringLiteral("Name: %1").arg(hop.name));
     for (const Probe& probe : hop.probes)
         lines.append(
             QStringLiteral("%1  %2").arg(
@@ -169,6 +181,12 @@ QString HopListExtras::details(const Hop& hop)
             QStringLiteral("Owner: AS%1 %2").arg(hop.owner->asNumber).arg(hop.owner->organisation));
     if (hop.doubtful)
         lines.append(QStringLiteral("Doubtful place: %1").arg(hop.doubtReason));
+    else if (!hop.doubtReason.isEmpty())
+        lines.append(QStringLiteral("Uncertain place: %1").arg(hop.doubtReason));
+    if (hop.doubtful && hop.reach)
+        lines.append(QStringLiteral("Its time allows it within %1 of hop %2")
+                         .arg(kilometres(hop.reach->radiusKm))
+                         .arg(hop.reach->nearHop));
     for (const HopAlternative& other : hop.alternatives) {
         QStringList flows;
         for (const int flow : other.flows)
@@ -200,6 +218,18 @@ QString HopListExtras::details(const Hop& hop)
         else if (!place.latitude.isEmpty() || !place.longitude.isEmpty())
             lines.append(
                 QStringLiteral("Latitude %1, longitude %2").arg(place.latitude, place.longitude));
+        // The name's place stands in for the database's, which is kept beside it.
+        if (!hop.locationReason.isEmpty())
+            lines.append(QStringLiteral("Placed by its name: %1").arg(hop.locationReason));
+        if (hop.databaseLocation) {
+            QStringList database;
+            for (const QString& part : { hop.databaseLocation->city, hop.databaseLocation->state,
+                     hop.databaseLocation->country })
+                if (!part.trimmed().isEmpty())
+                    database.append(part.trimmed());
+            lines.append(QStringLiteral("%1 gave %2").arg(hop.databaseSource,
+                database.isEmpty() ? QStringLiteral("no place") : database.join(QStringLiteral(", "))));
+        }
         break;
     }
     case Hop::Lookup::Pending:

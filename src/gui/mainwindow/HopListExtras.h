@@ -12,7 +12,7 @@ class QPoint;
 class RouteModel;
 struct Hop;
 
-// What the hop list offers beyond its seven columns: the Hop, Times, Loss and AS columns (hidden
+// What the hop list offers beyond its seven columns: the Hop, Times, Loss, AS and Name columns (hidden
 // until shown from the heading's menu), a tooltip with each hop's details, copying rows as
 // text (Ctrl+C and the list's menu) with Ctrl+A to select them all, and Watch and Stop
 // Watching in the menu.
@@ -25,7 +25,8 @@ public:
         TimesColumn = 8,
         LossColumn = 9,
         AsColumn = 10,
-        ColumnCount = 11
+        NameColumn = 11,
+        ColumnCount = 12
     };
 
     HopListExtras(ListBox* list, const RouteModel& route, QObject* parent = nullptr);

@@ -247,6 +247,8 @@ void Window1::createControls()
 
     // The owners come from the installed index; without it they stay empty.
     m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
+    // The hops' names come as they come; nothing waits for them.
+    m_route->setNames(std::make_unique<HopNames>());
     TraceRoute1 = m_route->tracer();
     TraceRoute1->Mode = Shell::Asynchronous;
     connectRoute();
@@ -272,6 +274,12 @@ void Window1::connectRoute()
         Canvas1->update();
     });
     connect(m_route, &RouteModel::hopListed, this, &Window1::showListedHop);
+    connect(m_route, &RouteModel::hopNamed, this, [this](int index) {
+        const int row = m_hopList->rowOfHop(index);
+        if (row >= 0)
+            m_hopList->rowChanged(row);
+    });
+    connect(m_route, &RouteModel::placeChanged, this, &Window1::showPlace);
     connect(m_route, &RouteModel::locationAnswered, this, &Window1::showLocation);
     connect(m_route, &RouteModel::traceCompleted, this, &Window1::TraceRoute1_TraceCompleted);
 }
@@ -496,6 +504,23 @@ void Window1::showLocation(const GeoLocation& answer)
 {
     Caida_GotLocation(answer.target, answer.city, answer.state, answer.country, answer.latitude,
         answer.longitude);
+}
+
+void Window1::showPlace(int index)
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        const int row = m_hopList->rowOfHop(index);
+        if (row < 0)
+            return;
+        const GeoLocation& place = m_route->hops().at(index).location;
+        ListBox1->SetCell(row, 2, place.city);
+        ListBox1->SetCell(row, 3, place.state);
+        ListBox1->SetCell(row, 4, place.country);
+        ListBox1->SetCell(row, 5, place.latitude);
+        ListBox1->SetCell(row, 6, place.longitude);
+        m_hopList->rowChanged(row);
+        Canvas1->update();
+    });
 }
 
 void Window1::Caida_GotLocation(const QString& target, const QString& city, const QString& state,

@@ -132,6 +132,8 @@ private:
     void PopupMenu1_Change();
     void ScrollBar2_ValueChanged();
     void showListedHop(int index);
+    // A hop's place changed after its answer (its name gave it): its row and the map follow.
+    void showPlace(int index);
     void showLocation(const GeoLocation& answer);
     void setUpKeyboard();
     void prepareTrace();
