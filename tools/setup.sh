@@ -28,7 +28,8 @@ packages="build-essential cmake ninja-build pkg-config clang-format
 # lets cpack find the package's libraries, xdg-utils opens the help pages. The tests also check the desktop entry, the AppStream data and the package.
 if [ "$mode" = test ]; then
     # vde2 and iputils-ping: the watch's statistics are checked over links with real delays.
-    packages="$packages desktop-file-utils appstream lintian vde2 iputils-ping"
+    # openbox: the window's tests run under a real window manager.
+    packages="$packages desktop-file-utils appstream lintian vde2 iputils-ping openbox"
 fi
 
 as_root() {
