@@ -125,6 +125,20 @@ void paintBranches(
     g.restore();
 }
 
+void paintOutlines(
+    QPainter& g, const QList<MapOverlays::Outline>& outlines, const MapView& view, QSize canvas)
+{
+    if (outlines.isEmpty())
+        return;
+    QPen pen = linePen(MapOverlays::kDoubtfulColour);
+    pen.setStyle(Qt::DashLine);
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setPen(pen);
+    g.drawLines(canvasLines(MapOverlays::outlineSegments(outlines), view, canvas));
+    g.restore();
+}
+
 void paintRings(
     QPainter& g, const QList<MapOverlays::Ring>& rings, const MapView& view, QSize canvas)
 {

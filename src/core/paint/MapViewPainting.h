@@ -26,6 +26,9 @@ void paintBranches(
     QPainter& g, const QList<MapOverlays::Branch>& branches, const MapView& view, QSize canvas);
 void paintRings(
     QPainter& g, const QList<MapOverlays::Ring>& rings, const MapView& view, QSize canvas);
+// The outlines of where doubtful hops could be, dashed in the doubtful rings' colour.
+void paintOutlines(
+    QPainter& g, const QList<MapOverlays::Outline>& outlines, const MapView& view, QSize canvas);
 void paintMarkers(
     QPainter& g, const QList<MapOverlays::Marker>& markers, const MapView& view, QSize canvas);
 // The index in markers of the marker drawn at the canvas's point, the last drawn (on top)

@@ -295,4 +295,25 @@ void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, 
     g.restore();
 }
 
+void paintOutlines(QPainter& g, const QList<Outline>& outlines, int scrollValue)
+{
+    if (outlines.isEmpty())
+        return;
+    // At half size, on both copies of the strip.
+    QList<QLineF> lines;
+    for (const QLine& line : outlineSegments(outlines)) {
+        for (const double copy : { 0.0, WorldMap::kWidth / 2.0 }) {
+            const QPointF shift(copy - 7.0 * scrollValue, 0);
+            lines.append(QLineF(QPointF(line.p1()) / 2 + shift, QPointF(line.p2()) / 2 + shift));
+        }
+    }
+    QPen pen(QColor::fromRgb(kDoubtfulColour), 1);
+    pen.setStyle(Qt::DashLine);
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setPen(pen);
+    g.drawLines(lines);
+    g.restore();
+}
+
 } // namespace MapOverlays

@@ -9,8 +9,14 @@ QList<MapOverlays::HopMark> fromHops(const QList<Hop>& hops)
     QList<MapOverlays::HopMark> marks;
     marks.reserve(hops.size());
     for (const Hop& hop : hops) {
-        marks.append({ hop.location.coordinates(), hop.statistics.lossPercent().value_or(0),
-            hop.listed, hop.lookup == Hop::Lookup::Answered, hop.doubtful });
+        MapOverlays::HopMark mark { hop.location.coordinates(),
+            hop.statistics.lossPercent().value_or(0), hop.listed,
+            hop.lookup == Hop::Lookup::Answered, hop.doubtful };
+        if (hop.doubtful && hop.reach) {
+            mark.reachCentre = Coordinates { hop.reach->latitude, hop.reach->longitude };
+            mark.reachKm = hop.reach->radiusKm;
+        }
+        marks.append(mark);
     }
     return marks;
 }

@@ -588,10 +588,16 @@ void Window1::Canvas1_Paint(QPainter& g)
         m_navigation->view().normalise(Canvas1->size());
         paintMap(g, Canvas1->size(), sharp);
         m_paintedRings = mapRings();
-        if (m_navigation->view().isHalfSizeStrip() && !sharp)
+        const QList<MapOverlays::Outline> reaches = m_ringDoubtful
+            ? MapOverlays::reaches(HopMarks::fromHops(m_route->hops()), { false, true, {} })
+            : QList<MapOverlays::Outline> {};
+        if (m_navigation->view().isHalfSizeStrip() && !sharp) {
+            MapOverlays::paintOutlines(g, reaches, ScrollBar2->value());
             MapOverlays::paint(g, m_paintedRings, ScrollBar2->value());
-        else
+        } else {
+            MapViewPainting::paintOutlines(g, reaches, m_navigation->view(), Canvas1->size());
             MapViewPainting::paintRings(g, m_paintedRings, m_navigation->view(), Canvas1->size());
+        }
         const QList<MapOverlays::Marker> markers
             = m_numberHops ? mapMarkers() : QList<MapOverlays::Marker> {};
         MapViewPainting::paintMarkers(g, markers, m_navigation->view(), Canvas1->size());
