@@ -627,7 +627,7 @@ private slots:
                 options);
             QCOMPARE(json.exitCode, 0);
             const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
-            QCOMPARE(record.value("schema_version").toInt(), 3);
+            QCOMPARE(record.value("schema_version").toInt(), 4);
             QCOMPARE(record.value("engine").toString(), QStringLiteral("mtr-packet"));
             QCOMPARE(record.value("protocol").toString(), QStringLiteral("udp"));
             const QJsonArray paths = record.value("paths").toArray();

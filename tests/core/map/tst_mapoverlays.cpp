@@ -105,6 +105,7 @@ private slots:
     void branchesBlendOverTheMap_data();
     void branchesBlendOverTheMap();
     void branchAcrossTheEdge();
+    void reachOfDoubtfulHops();
 };
 
 void tst_MapOverlays::coordinates_data()
@@ -378,6 +379,47 @@ void tst_MapOverlays::branchAcrossTheEdge()
     const QRgb half = canvas.pixel(10, 160);
     QVERIFY2(qAbs(qRed(half) - 128) <= 1 && qGreen(half) == qRed(half) && qBlue(half) == 0,
         qPrintable(QString::number(half, 16)));
+}
+
+// Where a doubtful hop could be: a circle of its radius around the other hop, drawn only with
+// the doubtful rings, and none that takes in the whole globe.
+void tst_MapOverlays::reachOfDoubtfulHops()
+{
+    Hop doubtful = hop("30", "40");
+    doubtful.doubtful = true;
+    doubtful.reach = Hop::Reach { 6, 0, 0, 1000 };
+    Hop cleared = doubtful;
+    cleared.doubtful = false;
+    const QList<HopMark> marks = HopMarks::fromHops({ doubtful, cleared });
+    QCOMPARE(marks.at(0).reachCentre, (std::optional<Coordinates> { Coordinates { 0, 0 } }));
+    QCOMPARE(marks.at(1).reachCentre, std::nullopt);
+    QCOMPARE(MapOverlays::reaches(marks, { false, false, std::nullopt }),
+        QList<MapOverlays::Outline> {});
+    const QList<MapOverlays::Outline> shown
+        = MapOverlays::reaches(marks, { false, true, std::nullopt });
+    QCOMPARE(shown, (QList<MapOverlays::Outline> { { { 0, 0 }, 1000 } }));
+    HopMark whole = marks.at(0);
+    whole.reachKm = 21000;
+    QCOMPARE(MapOverlays::reaches({ whole }, { false, true, std::nullopt }),
+        QList<MapOverlays::Outline> {});
+
+    // 1000 km is 9 degrees of a great circle: the outline's box on the picture.
+    const QList<QLine> lines = MapOverlays::outlineSegments(shown);
+    QVERIFY(!lines.isEmpty());
+    QRect box;
+    for (const QLine& line : lines)
+        box |= QRect(line.p1(), line.p2()).normalized();
+    const double degrees = 1000 / 6371.0 * 180 / M_PI;
+    QVERIFY2(qAbs(box.left() - WorldMap::projectX(-degrees)) <= 1
+            && qAbs(box.right() - WorldMap::projectX(degrees)) <= 1
+            && qAbs(box.top() - WorldMap::projectY(degrees)) <= 1
+            && qAbs(box.bottom() - WorldMap::projectY(-degrees)) <= 1,
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(
+            box.height())));
+
+    // Around a place on the antimeridian every line goes the short way, none across the world.
+    for (const QLine& line : MapOverlays::outlineSegments({ { { 0, 179 }, 1000 } }))
+        QVERIFY(qAbs(line.dx()) < WorldMap::kWidth / 2);
 }
 
 QTEST_GUILESS_MAIN(tst_MapOverlays)

@@ -208,11 +208,12 @@ private slots:
 
     void controlsAsTheyOpen()
     {
-        // The seven columns of the hop list, then Hop, Times, Loss and AS, hidden until shown.
+        // The seven columns of the hop list, then Hop, Times, Loss, AS and Name, hidden until
+        // shown.
         const QStringList headings = { "IP Address", "Time", "City", "State", "Country", "Latitude",
-            "Longtitude", "Hop", "Times", "Loss", "AS" };
-        QCOMPARE(window->ListBox1->columnCount(), 11);
-        for (int column = 0; column < 11; ++column) {
+            "Longtitude", "Hop", "Times", "Loss", "AS", "Name" };
+        QCOMPARE(window->ListBox1->columnCount(), 12);
+        for (int column = 0; column < 12; ++column) {
             QCOMPARE(window->ListBox1->headerItem()->text(column), headings[column]);
             QCOMPARE(window->ListBox1->isColumnHidden(column),
                 !(column == 0 || column == 3 || column == 4));

@@ -545,6 +545,7 @@ private slots:
         } << QList<int> {} << 400;
         QTest::newRow("AS without State")
             << QList<int> { HopListExtras::AsColumn } << QList<int> { 3 } << 228;
+        QTest::newRow("Name") << QList<int> { HopListExtras::NameColumn } << QList<int> {} << 228;
     }
 
     void shownColumnsFit()
