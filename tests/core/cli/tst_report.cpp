@@ -1,6 +1,7 @@
 #include "FakeNetGeo.h"
 #include "FlowDiamond.h"
 #include "RouterChain.h"
+#include "StandInDns.h"
 #include "StandInMtrPacket.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -1284,6 +1286,104 @@ private slots:
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(outcome.err.contains(QStringLiteral("cannot write the report")),
             qPrintable(outcome.err));
+    }
+
+    // The real traceroute over namespace routers, the hops' names from a DNS server of the
+    // test's own in the client's namespace, which the report finds through /etc/resolv.conf
+    // as `ip netns exec` shows it there. A name's airport code places its hop where the
+    // times and the database's country allow it, and only there; a name with control
+    // characters is printed cleaned; a silent server leaves the names empty.
+    void namesOverRouterChain_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("answering") << false;
+        QTest::newRow("silent") << true;
+    }
+
+    void namesOverRouterChain()
+    {
+        QFETCH(bool, silent);
+        const QString unavailable = TestEnvironment::namespacesUnavailable();
+        HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
+        RouterChain chain(
+            { RouterChain::Hop::Public, RouterChain::Hop::Public, RouterChain::Hop::Public });
+        QString error;
+        QVERIFY2(chain.build(&error), qPrintable(error));
+        const QString resolverFolder = "/etc/netns/" + chain.clientNamespace();
+        QVERIFY(QDir().mkpath(resolverFolder));
+        const auto removeResolver
+            = qScopeGuard([&resolverFolder] { QDir(resolverFolder).removeRecursively(); });
+        QVERIFY(TestFiles::writeFile(resolverFolder + "/resolv.conf", "nameserver 127.0.0.1\n"));
+        QVERIFY2(chain.enterClient(&error), qPrintable(error));
+
+        const QStringList hops = chain.hopAddresses();
+        QCOMPARE(hops.size(), 4);
+        StandInDns dns;
+        QString why;
+        QVERIFY2(dns.listen(QStringLiteral("127.0.0.1"), 53, &why), qPrintable(why));
+        dns.setSilent(silent);
+        dns.setName(hops[0], "ae-1.r01.lhr2.uk.example.net");
+        dns.setName(hops[1], "be-2.man1.example.net");
+        dns.setName(hops[2], "evil\x1b[31m.example.net");
+        // The database puts the first hop in Manchester; the others where Heathrow is, so
+        // that the first one's name fits the times of a route inside one machine, and the
+        // second one's (Manchester) does not.
+        FakeNetGeo server;
+        server.reply = [&hops](const QString& target) {
+            const bool first = target == hops[0];
+            return QList<QByteArray> { placeReply(target,
+                { first ? "Manchester" : "London", "", "GB", first ? "53.3537" : "51.4706",
+                    first ? "-2.27495" : "-0.461941" }) };
+        };
+
+        const QStringList arguments = { "netns", "exec", chain.clientNamespace(), "env", "-u",
+            "HOPSCOPE_RESOLV_CONF", QCoreApplication::applicationDirPath() + "/hopscope",
+            "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--report",
+            chain.destination(), "--names" };
+        RunOptions options;
+        options.program = QStringLiteral("ip");
+        const Outcome json = runHopscope(arguments + QStringList { "--format", "json" }, options);
+        const Outcome table = runHopscope(arguments + QStringList { "--format", "table" }, options);
+        chain.leaveClient();
+        QCOMPARE(json.exitCode, 0);
+        QCOMPARE(table.exitCode, 0);
+        // No lookup waits for another beyond four at once.
+        QVERIFY(dns.mostHeldAtOnce() <= 4);
+
+        const QJsonArray reported
+            = QJsonDocument::fromJson(json.out.toUtf8()).object().value("hops").toArray();
+        QCOMPARE(reported.size(), 4);
+        QStringList names;
+        for (const QJsonValue& hop : reported)
+            names.append(hop.toObject().value("name").toString());
+        const QJsonObject first = reported.at(0).toObject().value("location").toObject();
+        const QJsonObject second = reported.at(1).toObject().value("location").toObject();
+        if (silent) {
+            QCOMPARE(names, QStringList({ "", "", "", "" }));
+            QCOMPARE(first.value("source").toString(), QStringLiteral("NetGeo"));
+            QVERIFY(!table.out.contains("example.net"));
+            return;
+        }
+        QCOMPARE(names,
+            QStringList({ "ae-1.r01.lhr2.uk.example.net", "be-2.man1.example.net",
+                "evil\\027[31m.example.net", "" }));
+        QCOMPARE(first.value("source").toString(), QStringLiteral("name"));
+        QCOMPARE(first.value("city").toString(), QStringLiteral("London"));
+        QCOMPARE(first.value("country").toString(), QStringLiteral("GB"));
+        QCOMPARE(first.value("reason").toString(),
+            QStringLiteral("the name's lhr2 is London Heathrow"));
+        const QJsonObject database
+            = reported.at(0).toObject().value("database_location").toObject();
+        QCOMPARE(database.value("city").toString(), QStringLiteral("Manchester"));
+        QCOMPARE(database.value("source").toString(), QStringLiteral("NetGeo"));
+        // Manchester is ruled out by the times: its hop keeps the database's place.
+        QCOMPARE(second.value("source").toString(), QStringLiteral("NetGeo"));
+        QVERIFY(reported.at(1).toObject().value("database_location").isNull());
+        QVERIFY(second.value("reason").isNull());
+
+        QVERIFY2(table.out.contains("ae-1.r01.lhr2.uk.example.net"), qPrintable(table.out));
+        QVERIFY(table.out.contains("hop 1: the name's lhr2 is London Heathrow"));
+        QVERIFY(!table.out.contains(QChar(0x1b)));
     }
 
     // The real traceroute over routers in namespaces, a NetGeo server in the same namespace:
