@@ -1,13 +1,16 @@
 #include "ProcessTree.h"
 #include "RouterChain.h"
+#include "StandInDns.h"
 #include "ScriptedGeoSource.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
+#include "core/trace/RouteModel.h"
 #include "core/trace/TraceRoute.h"
 #include "gui/kit/Canvas.h"
 #include "gui/kit/ListBox.h"
 #include "gui/kit/gCanvasButton.h"
+#include "gui/mainwindow/HopListExtras.h"
 #include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/Window1.h"
 
@@ -449,6 +452,57 @@ private slots:
         QCOMPARE(rows(*window), expected);
         QCOMPARE(source->queued, expected);
 
+        chain.leaveClient();
+    }
+
+    // The hops' names come from the nameserver as they come: a silent one delays neither the
+    // trace nor the window, and an answering one fills the Name column and the details,
+    // cleaned of control characters.
+    void namesAsTheyCome_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("answering") << false;
+        QTest::newRow("silent") << true;
+    }
+
+    void namesAsTheyCome()
+    {
+        QFETCH(bool, silent);
+        const QString unavailable = TestEnvironment::namespacesUnavailable();
+        HOPSCOPE_REQUIRE(unavailable.isEmpty(), unavailable);
+        RouterChain chain({ RouterChain::Hop::Public, RouterChain::Hop::Public });
+        QString error;
+        QVERIFY2(chain.build(&error), qPrintable(error));
+        QVERIFY2(chain.enterClient(&error), qPrintable(error));
+        // The tests' resolver file names 127.0.0.1: in the client's namespace, this server.
+        StandInDns dns;
+        QString why;
+        QVERIFY2(dns.listen(QStringLiteral("127.0.0.1"), 53, &why), qPrintable(why));
+        dns.setSilent(silent);
+        const QStringList hops = chain.hopAddresses();
+        dns.setName(hops[0], "r1.fra3.example.net");
+        dns.setName(hops[1], "bell\x07.example.net");
+
+        QSignalSpy gong(window.get(), &Window1::EndGongPlayed);
+        window->EditField1->setText(chain.destination());
+        clickButton(*window, 2);
+        QVERIFY(gong.wait(60000));
+        QCOMPARE(rows(*window), hops.mid(0, 3));
+        const auto nameOf = [this](int row) {
+            return window->ListBox1->topLevelItem(row)->text(HopListExtras::NameColumn);
+        };
+        if (silent) {
+            // The trace ended while its names were still asked for.
+            QVERIFY(!window->route().namesSettled());
+            QTRY_VERIFY_WITH_TIMEOUT(window->route().namesSettled(), 10000);
+            QCOMPARE(nameOf(0), QString());
+        } else {
+            QTRY_COMPARE(nameOf(0), QStringLiteral("r1.fra3.example.net"));
+            QTRY_COMPARE(nameOf(1), QStringLiteral("bell\\007.example.net"));
+            QVERIFY(window->ListBox1->topLevelItem(0)
+                        ->toolTip(0)
+                        .contains(QStringLiteral("Name: r1.fra3.example.net")));
+        }
         chain.leaveClient();
     }
 
