@@ -69,11 +69,8 @@ struct ReverseDns::Asked {
 
     ~Asked()
     {
-        // Its own activated() may be on the way out: it goes on the next turn of the loop.
-        if (notifier) {
-            notifier->setEnabled(false);
-            notifier.release()->deleteLater();
-        }
+        // May be from within its own activated(), which QSocketNotifier allows for.
+        notifier.reset();
         if (fd >= 0)
             ::close(fd);
     }
