@@ -1,5 +1,7 @@
 #include "HopNames.h"
 
+#include <algorithm>
+
 HopNames::HopNames(QObject* parent)
     : HopNames(Nameserver::system(), parent)
 {
@@ -28,6 +30,7 @@ void HopNames::lookUp(const QString& address)
         return;
     Entry entry;
     entry.address = address;
+    entry.sequence = m_nextSequence++;
     m_entries.insert(key, entry);
     m_queue.push_back(key);
     startQueued();
@@ -96,15 +99,22 @@ void HopNames::finished(ReverseDns* lookup, const QString& name, ReverseDns::Out
 // The private addresses under way would most likely wait out the bound as well.
 void HopNames::skipPrivateUnderWay()
 {
+    QStringList skipped;
     for (ReverseDns* lookup : m_underWay.keys()) {
         const QString key = m_underWay.value(lookup);
         if (!IpAddress(m_entries.value(key).address).isPrivate())
             continue;
         m_underWay.remove(lookup);
         drop(lookup);
-        m_skipped.append(key);
-        m_skippedTimer.start();
+        skipped.append(key);
     }
+    // Told in the order they were asked for.
+    std::sort(skipped.begin(), skipped.end(), [this](const QString& a, const QString& b) {
+        return m_entries.value(a).sequence < m_entries.value(b).sequence;
+    });
+    m_skipped += skipped;
+    if (!m_skipped.isEmpty())
+        m_skippedTimer.start();
 }
 
 void HopNames::answerSkipped()

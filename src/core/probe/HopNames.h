@@ -52,6 +52,8 @@ private:
         QString address;
         QString name;
         bool answered = false;
+        // The order lookUp was given the addresses in.
+        quint64 sequence = 0;
     };
 
     void startQueued();
@@ -73,4 +75,5 @@ private:
     QTimer m_skippedTimer;
     bool m_privateSilent = false;
     quint64 m_run = 0;
+    quint64 m_nextSequence = 0;
 };
