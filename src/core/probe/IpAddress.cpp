@@ -38,6 +38,34 @@ bool IpAddress::isLoopback() const
         || (std::memcmp(m_bytes.data(), kMapped, sizeof kMapped) == 0 && m_bytes[12] == 127);
 }
 
+bool IpAddress::isPrivate() const
+{
+    if (isLoopback())
+        return true;
+    const unsigned char* v4 = nullptr;
+    static constexpr unsigned char kMapped[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff };
+    if (m_family == Family::V4)
+        v4 = m_bytes.data();
+    else if (m_family == Family::V6 && std::memcmp(m_bytes.data(), kMapped, sizeof kMapped) == 0)
+        v4 = m_bytes.data() + 12;
+    if (v4) {
+        return v4[0] == 10 || (v4[0] == 172 && (v4[1] & 0xf0) == 16)
+            || (v4[0] == 192 && v4[1] == 168) || (v4[0] == 100 && (v4[1] & 0xc0) == 64)
+            || (v4[0] == 169 && v4[1] == 254);
+    }
+    if (m_family != Family::V6)
+        return false;
+    return (m_bytes[0] & 0xfe) == 0xfc || (m_bytes[0] == 0xfe && (m_bytes[1] & 0xc0) == 0x80);
+}
+
+QByteArray IpAddress::toBytes() const
+{
+    if (m_family == Family::None)
+        return {};
+    return QByteArray(
+        reinterpret_cast<const char*>(m_bytes.data()), m_family == Family::V4 ? 4 : 16);
+}
+
 QString IpAddress::toString() const
 {
     if (m_family == Family::None)

@@ -21,6 +21,12 @@ public:
     Family family() const { return m_family; }
     bool isNull() const { return m_family == Family::None; }
     bool isLoopback() const;
+    // An address that only a private network or one link reaches, whose name the public DNS
+    // does not hold: 10/8, 172.16/12, 192.168/16 (RFC 1918), 100.64/10 (shared), 169.254/16,
+    // fc00::/7, fe80::/10 and loopback, IPv4 ones mapped into IPv6 too.
+    bool isPrivate() const;
+    // The address in network order: 4 bytes or 16; empty for a null address.
+    QByteArray toBytes() const;
     // The canonical text; empty for a null address.
     QString toString() const;
 
