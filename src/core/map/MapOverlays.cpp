@@ -24,8 +24,6 @@ QPoint projected(const Coordinates& place)
 }
 
 constexpr double kEarthRadiusKm = 6371.0;
-// Half the globe's circumference: a circle this wide takes in every place.
-constexpr double kWholeGlobeKm = std::numbers::pi * kEarthRadiusKm;
 constexpr int kOutlinePoints = 90;
 
 // The place distanceKm from centre in the direction bearing (radians from north).
@@ -47,17 +45,6 @@ Coordinates destination(const Coordinates& centre, double distanceKm, double bea
 }
 
 } // namespace
-
-QList<Outline> reaches(const QList<HopMark>& hops, const Choice& choice)
-{
-    QList<Outline> result;
-    if (!choice.doubtful)
-        return result;
-    for (const HopMark& hop : hops)
-        if (hop.doubtful && hop.reachCentre && hop.reachKm > 0 && hop.reachKm < kWholeGlobeKm)
-            result.append({ *hop.reachCentre, hop.reachKm });
-    return result;
-}
 
 QList<QLine> outlineSegments(const QList<Outline>& outlines)
 {

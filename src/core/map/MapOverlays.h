@@ -21,9 +21,6 @@ struct HopMark {
     bool listed = false; // a row of the hop list
     bool answered = false; // its location lookup was answered
     bool doubtful = false; // the speed-of-light check doubts its place
-    // For a doubtful hop: where its time allows it to be, a circle around another hop.
-    std::optional<Coordinates> reachCentre;
-    double reachKm = 0;
 
     bool operator==(const HopMark&) const = default;
 };
@@ -78,9 +75,8 @@ QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice);
 // The lines of branches on the 1440 x 720 map picture, as the route's are joined.
 QList<QLine> branchSegments(const QList<Branch>& branches);
 
-// With the doubtful hops' rings, where each of them could be; none for a circle that takes in
-// the whole globe.
-QList<Outline> reaches(const QList<HopMark>& hops, const Choice& choice);
+// Half the globe's circumference: a circle this wide takes in every place.
+inline constexpr double kWholeGlobeKm = 20015.0;
 // The outlines' circles on the 1440 x 720 map picture, as lines the short way round.
 QList<QLine> outlineSegments(const QList<Outline>& outlines);
 

@@ -57,6 +57,8 @@ void HopNames::clear()
     m_skippedTimer.stop();
     m_entries.clear();
     m_privateSilent = false;
+    m_resolverHeard = false;
+    m_resolverGone = false;
     if (m_fromSystem)
         m_nameservers = Nameserver::system();
 }
@@ -67,7 +69,7 @@ void HopNames::startQueued()
         const QString key = m_queue.front();
         m_queue.pop_front();
         const IpAddress address(m_entries.value(key).address);
-        if (address.isNull() || (m_privateSilent && address.isPrivate())) {
+        if (address.isNull() || m_resolverGone || (m_privateSilent && address.isPrivate())) {
             m_skipped.append(key);
             m_skippedTimer.start();
             continue;
@@ -86,6 +88,13 @@ void HopNames::finished(ReverseDns* lookup, const QString& name, ReverseDns::Out
 {
     const QString key = m_underWay.take(lookup);
     lookup->deleteLater();
+    const bool replied
+        = outcome == ReverseDns::Outcome::Named || outcome == ReverseDns::Outcome::NoName;
+    m_resolverHeard = m_resolverHeard || replied;
+    // A resolver that has answered nothing this run and let a lookup go unanswered is taken
+    // as gone: the queued lookups would each wait out the bound for nothing.
+    if (!replied && !m_resolverHeard)
+        m_resolverGone = true;
     if (outcome == ReverseDns::Outcome::Silent && !m_privateSilent
         && IpAddress(m_entries.value(key).address).isPrivate()) {
         m_privateSilent = true;

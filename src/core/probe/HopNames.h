@@ -15,7 +15,9 @@
 // The names of a route's hops: each address looked up once a run, at most kMostAtOnce at a
 // time and the others queued in order. Private and link-local addresses are looked up like the
 // others until one of them goes unanswered; then the run's others are given no name at once,
-// since the resolver does not know such names and each would cost the whole bound.
+// since the resolver does not know such names and each would cost the whole bound. Likewise
+// every lookup still queued once the first to end unanswered ended before any reply at all:
+// the resolver is gone.
 class HopNames : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +76,9 @@ private:
     QStringList m_skipped;
     QTimer m_skippedTimer;
     bool m_privateSilent = false;
+    // Whether a nameserver replied at all this run, and whether it is taken as gone.
+    bool m_resolverHeard = false;
+    bool m_resolverGone = false;
     quint64 m_run = 0;
     quint64 m_nextSequence = 0;
 };

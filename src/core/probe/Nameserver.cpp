@@ -43,7 +43,10 @@ QList<Nameserver> Nameserver::fromResolvConf(QByteArrayView text)
 
 QList<Nameserver> Nameserver::system()
 {
-    QFile file(QStringLiteral("/etc/resolv.conf"));
+    // HOPSCOPE_RESOLV_CONF names another file in its place, as the tests do so that no
+    // lookup of theirs leaves the machine.
+    const QString other = qEnvironmentVariable("HOPSCOPE_RESOLV_CONF");
+    QFile file(other.isEmpty() ? QStringLiteral("/etc/resolv.conf") : other);
     // A small local file: reading it does not hold the event loop.
     if (!file.open(QIODevice::ReadOnly))
         return fromResolvConf({});

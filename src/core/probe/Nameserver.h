@@ -20,7 +20,8 @@ struct Nameserver {
     // The servers of resolv.conf(5) text: its "nameserver ADDRESS" lines, the first three as
     // the C library takes them, and 127.0.0.1 when there is none.
     static QList<Nameserver> fromResolvConf(QByteArrayView text);
-    // Those of /etc/resolv.conf (127.0.0.1 when it cannot be read).
+    // Those of /etc/resolv.conf, or of the file HOPSCOPE_RESOLV_CONF names (127.0.0.1 when it
+    // cannot be read).
     static QList<Nameserver> system();
     // "192.0.2.1 port 53", for messages.
     QString toString() const;

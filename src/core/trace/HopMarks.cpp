@@ -9,16 +9,21 @@ QList<MapOverlays::HopMark> fromHops(const QList<Hop>& hops)
     QList<MapOverlays::HopMark> marks;
     marks.reserve(hops.size());
     for (const Hop& hop : hops) {
-        MapOverlays::HopMark mark { hop.location.coordinates(),
-            hop.statistics.lossPercent().value_or(0), hop.listed,
-            hop.lookup == Hop::Lookup::Answered, hop.doubtful };
-        if (hop.doubtful && hop.reach) {
-            mark.reachCentre = Coordinates { hop.reach->latitude, hop.reach->longitude };
-            mark.reachKm = hop.reach->radiusKm;
-        }
-        marks.append(mark);
+        marks.append({ hop.location.coordinates(), hop.statistics.lossPercent().value_or(0),
+            hop.listed, hop.lookup == Hop::Lookup::Answered, hop.doubtful });
     }
     return marks;
+}
+
+QList<MapOverlays::Outline> reaches(const QList<Hop>& hops)
+{
+    QList<MapOverlays::Outline> outlines;
+    for (const Hop& hop : hops)
+        if (hop.doubtful && hop.reach && hop.reach->radiusKm > 0
+            && hop.reach->radiusKm < MapOverlays::kWholeGlobeKm)
+            outlines.append(
+                { { hop.reach->latitude, hop.reach->longitude }, hop.reach->radiusKm });
+    return outlines;
 }
 
 } // namespace HopMarks

@@ -589,7 +589,7 @@ void Window1::Canvas1_Paint(QPainter& g)
         paintMap(g, Canvas1->size(), sharp);
         m_paintedRings = mapRings();
         const QList<MapOverlays::Outline> reaches = m_ringDoubtful
-            ? MapOverlays::reaches(HopMarks::fromHops(m_route->hops()), { false, true, {} })
+            ? HopMarks::reaches(m_route->hops())
             : QList<MapOverlays::Outline> {};
         if (m_navigation->view().isHalfSizeStrip() && !sharp) {
             MapOverlays::paintOutlines(g, reaches, ScrollBar2->value());

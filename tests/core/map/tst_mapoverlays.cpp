@@ -381,8 +381,8 @@ void tst_MapOverlays::branchAcrossTheEdge()
         qPrintable(QString::number(half, 16)));
 }
 
-// Where a doubtful hop could be: a circle of its radius around the other hop, drawn only with
-// the doubtful rings, and none that takes in the whole globe.
+// Where a doubtful hop could be: a circle of its radius around the other hop, for doubtful
+// hops only, and none that takes in the whole globe.
 void tst_MapOverlays::reachOfDoubtfulHops()
 {
     Hop doubtful = hop("30", "40");
@@ -390,18 +390,10 @@ void tst_MapOverlays::reachOfDoubtfulHops()
     doubtful.reach = Hop::Reach { 6, 0, 0, 1000 };
     Hop cleared = doubtful;
     cleared.doubtful = false;
-    const QList<HopMark> marks = HopMarks::fromHops({ doubtful, cleared });
-    QCOMPARE(marks.at(0).reachCentre, (std::optional<Coordinates> { Coordinates { 0, 0 } }));
-    QCOMPARE(marks.at(1).reachCentre, std::nullopt);
-    QCOMPARE(MapOverlays::reaches(marks, { false, false, std::nullopt }),
-        QList<MapOverlays::Outline> {});
-    const QList<MapOverlays::Outline> shown
-        = MapOverlays::reaches(marks, { false, true, std::nullopt });
+    Hop whole = doubtful;
+    whole.reach->radiusKm = 21000;
+    const QList<MapOverlays::Outline> shown = HopMarks::reaches({ doubtful, cleared, whole });
     QCOMPARE(shown, (QList<MapOverlays::Outline> { { { 0, 0 }, 1000 } }));
-    HopMark whole = marks.at(0);
-    whole.reachKm = 21000;
-    QCOMPARE(MapOverlays::reaches({ whole }, { false, true, std::nullopt }),
-        QList<MapOverlays::Outline> {});
 
     // 1000 km is 9 degrees of a great circle: the outline's box on the picture.
     const QList<QLine> lines = MapOverlays::outlineSegments(shown);

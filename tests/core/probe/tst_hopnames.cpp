@@ -3,6 +3,7 @@
 #include "core/probe/ReverseDns.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -230,9 +231,14 @@ private slots:
     {
         StandInDns dns;
         QVERIFY(dns.listen());
-        dns.setSilent(true);
         HopNames names({ serverOf(dns) });
         QSignalSpy named(&names, &HopNames::named);
+        // The resolver is there (it says a public address has no name), but knows nothing of
+        // private ones.
+        names.lookUp("203.0.113.9");
+        QTRY_COMPARE(named.count(), 1);
+        named.clear();
+        dns.setSilent(true);
         names.lookUp("10.0.0.1");
         QTRY_COMPARE_WITH_TIMEOUT(named.count(), 1, 3 * ReverseDns::kBoundMs);
         QVERIFY(dns.questions().contains(StandInDns::reverseName("10.0.0.1")));
@@ -252,6 +258,27 @@ private slots:
         names.clear();
         names.lookUp("10.0.0.2");
         QTRY_VERIFY(dns.questions().contains(StandInDns::reverseName("10.0.0.2")));
+    }
+
+    // A resolver that never answered this run and let the first lookups go unanswered is
+    // gone: the queued ones get no name at once, and a new run asks again.
+    void goneResolverSkipsTheQueue()
+    {
+        StandInDns dns;
+        QVERIFY(dns.listen());
+        dns.setSilent(true);
+        HopNames names({ serverOf(dns) });
+        QSignalSpy named(&names, &HopNames::named);
+        for (int i = 1; i <= 10; ++i)
+            names.lookUp(QStringLiteral("203.0.113.%1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(named.count(), 10, 3 * ReverseDns::kBoundMs);
+        for (const QList<QVariant>& answer : std::as_const(named))
+            QCOMPARE(answer.at(1).toString(), QString());
+        QSet<QByteArray> asked(dns.questions().cbegin(), dns.questions().cend());
+        QCOMPARE(asked.size(), HopNames::kMostAtOnce);
+        names.clear();
+        names.lookUp(QStringLiteral("203.0.113.20"));
+        QTRY_VERIFY(dns.questions().contains(StandInDns::reverseName("203.0.113.20")));
     }
 
     void clearAbandonsTheLookupsUnderWay()
