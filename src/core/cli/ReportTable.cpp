@@ -5,10 +5,9 @@
 #include "core/trace/RouteModel.h"
 
 #include <QLocale>
+#include <QStringList>
 
 #include <cmath>
-
-#include <QStringList>
 
 #include <algorithm>
 
