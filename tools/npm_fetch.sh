@@ -9,7 +9,8 @@
 #   pinned_integrity  that version's sha512 integrity value
 #   version           the version to fetch; another than the pinned one is checked against
 #                     the registry's own integrity value only
-#   files             the package's files to put into DESTDIR (blank-separated)
+#   files             the package's files to put into DESTDIR (blank-separated); one in a
+#                     folder of the package goes into DESTDIR under its base name
 #   stamp_name        the name of the stamp file in DESTDIR
 #   dest_hint         the folder to suggest when DESTDIR lies in the source tree
 # and may define check_unpacked FOLDER, which fails when the unpacked files are unusable.
@@ -85,8 +86,9 @@ npm_fetch() {
     rm -f -- "$dest/$stamp_name"
     for file in $files; do
         # Into place by rename, so a reader never sees half a file.
-        cp -- "$work/unpacked/package/$file" "$dest/.$file.part"
-        mv -f -- "$dest/.$file.part" "$dest/$file"
+        name=$(basename -- "$file")
+        cp -- "$work/unpacked/package/$file" "$dest/.$name.part"
+        mv -f -- "$dest/.$name.part" "$dest/$name"
     done
     echo "$version" >"$dest/$stamp_name"
     echo "$me: $dest now holds $package@$version"
@@ -96,6 +98,6 @@ npm_fetch_up_to_date() {
     [ -f "$dest/$stamp_name" ] || return 1
     [ "$(cat -- "$dest/$stamp_name")" = "$version" ] || return 1
     for file in $files; do
-        [ -s "$dest/$file" ] || return 1
+        [ -s "$dest/$(basename -- "$file")" ] || return 1
     done
 }
