@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -111,14 +112,17 @@ qsizetype domainLabels(const QList<QStringView>& labels)
     return 2;
 }
 
+bool readNumber(QByteArrayView text, double* into)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *into);
+    return error == std::errc() && stop == end;
+}
+
 bool readCoordinates(QByteArrayView latitudeText, QByteArrayView longitudeText, Coordinates* into)
 {
-    bool latitudeRead = false;
-    bool longitudeRead = false;
-    into->latitude = latitudeText.toByteArray().toDouble(&latitudeRead);
-    into->longitude = longitudeText.toByteArray().toDouble(&longitudeRead);
-    return latitudeRead && longitudeRead && std::abs(into->latitude) <= 90
-        && std::abs(into->longitude) <= 180;
+    return readNumber(latitudeText, &into->latitude) && readNumber(longitudeText, &into->longitude)
+        && std::abs(into->latitude) <= 90 && std::abs(into->longitude) <= 180;
 }
 
 bool isCountry(QByteArrayView text)
@@ -159,6 +163,14 @@ QString NamePlaces::installedFile()
 Expected<void> NamePlaces::parse(const QByteArray& text)
 {
     m_airportByCode.assign(kCodeCount, -1);
+    // A country's text once for all its places.
+    std::vector<QString> countries(26 * 26);
+    const auto country = [&countries](QByteArrayView code) -> const QString& {
+        QString& text = countries[std::size_t((code[0] - 'A') * 26 + (code[1] - 'A'))];
+        if (text.isEmpty())
+            text = QString::fromLatin1(code);
+        return text;
+    };
     QList<QByteArrayView> fields;
     qsizetype lineNumber = 0;
     qint64 expectedAirports = -1;
@@ -195,8 +207,12 @@ Expected<void> NamePlaces::parse(const QByteArray& text)
             bool citiesRead = false;
             expectedAirports = fields[3].toByteArray().toLongLong(&airportsRead);
             expectedCities = fields[4].toByteArray().toLongLong(&citiesRead);
-            if (!airportsRead || !citiesRead)
+            if (!airportsRead || !citiesRead || expectedAirports < 0 || expectedCities < 0
+                || expectedAirports + expectedCities > text.size())
                 return bad("it does not say how many airports and cities it holds");
+            m_airports.reserve(std::size_t(expectedAirports));
+            m_cities.reserve(std::size_t(expectedCities));
+            m_cityKeys.reserve(std::size_t(expectedCities));
             continue;
         }
         Place place;
@@ -210,7 +226,7 @@ Expected<void> NamePlaces::parse(const QByteArray& text)
                 return bad("no country or coordinates");
             place.meaning = QString::fromUtf8(fields[2]);
             place.city = QString::fromUtf8(fields[3]);
-            place.country = QString::fromUtf8(fields[4]);
+            place.country = country(fields[4]);
             const int index = ((code[0] - 'A') * 26 + (code[1] - 'A')) * 26 + (code[2] - 'A');
             m_airportByCode[std::size_t(index)] = int(m_airports.size());
             m_airports.push_back(std::move(place));
@@ -225,7 +241,7 @@ Expected<void> NamePlaces::parse(const QByteArray& text)
                 return bad("no city, country or coordinates");
             place.meaning = QString::fromUtf8(fields[2]);
             place.city = place.meaning;
-            place.country = QString::fromUtf8(fields[3]);
+            place.country = country(fields[3]);
             m_cityKeys.push_back(
                 { std::string(key.data(), std::size_t(key.size())), int(m_cities.size()) });
             m_cities.push_back(std::move(place));
@@ -246,9 +262,10 @@ Expected<void> NamePlaces::parse(const QByteArray& text)
                                 .arg(expectedAirports)
                                 .arg(expectedCities) };
     }
-    // Stable, so that a key's cities stay in the table's order.
-    std::stable_sort(m_cityKeys.begin(), m_cityKeys.end(),
-        [](const CityKey& a, const CityKey& b) { return a.key < b.key; });
+    // The table comes sorted by key; stable, so that a key's cities stay in the table's order.
+    const auto byKey = [](const CityKey& a, const CityKey& b) { return a.key < b.key; };
+    if (!std::is_sorted(m_cityKeys.begin(), m_cityKeys.end(), byKey))
+        std::stable_sort(m_cityKeys.begin(), m_cityKeys.end(), byKey);
     return {};
 }
 
