@@ -44,6 +44,9 @@ constexpr qsizetype kLongestLetters = 40;
 
 constexpr int kCodeCount = 26 * 26 * 26;
 
+// Far more than every airport and city takes (the table is some 300 KiB).
+constexpr quint64 kLargestTable = 64 * 1024 * 1024;
+
 bool isRouterWordLetters(std::string_view letters)
 {
     return std::binary_search(kRouterWords.begin(), kRouterWords.end(), letters);
@@ -141,6 +144,10 @@ Expected<NamePlaces> NamePlaces::load(const QString& path)
             return Unexpected { QStringLiteral("the places table %1 is missing").arg(path) };
         return Unexpected { QStringLiteral("the places table %1: %2").arg(path, file.error()) };
     }
+    if (file.value().size() > kLargestTable)
+        return Unexpected {
+            QStringLiteral("the places table %1 is too large to be one").arg(path)
+        };
     QByteArray text(qsizetype(file.value().size()), Qt::Uninitialized);
     if (file.value().readAt(0, text.data(), quint64(text.size())) != text.size())
         return Unexpected { QStringLiteral("cannot read the places table %1").arg(path) };
