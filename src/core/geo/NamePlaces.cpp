@@ -19,7 +19,7 @@ using namespace std::string_view_literals;
 // Words that routers are named with and that the data also read as a place: roles (acc, agr,
 // bdr, cor, cpe, ear, bar, bsr, esr, ibr, pop, ...), interfaces (pos, atm, gig, ten, hun, ppp,
 // tun, svi, bvi), kinds of line and customer (res, ded, pub, pri, gov, uni, mob), switch and
-// gateway names (asw, msw, osw, rsw, bgw, mgw, gwy) and words (mobile, north, cache). Each is an
+// gateway names (asw, msw, osw, rsw, bgw, mgw, gwy) and words (mobile, cache). Each is an
 // airport code or a city key in the data; the others operators write (core, edge, gw, rtr, bb,
 // ae, xe, ccr, mpr, ...) name no place there. Codes operators also write for the place itself
 // stay places: ber (Berlin), cbr (Canberra), cgn (Cologne), lgw (Gatwick), man (Manchester),
@@ -29,9 +29,9 @@ constexpr std::array kRouterWords = { "aaa"sv, "acc"sv, "agr"sv, "asr"sv, "asw"s
     "cpe"sv, "cpr"sv, "ded"sv, "dis"sv, "ear"sv, "epr"sv, "esr"sv, "ext"sv, "ggw"sv, "gig"sv,
     "gov"sv, "gwy"sv, "hcr"sv, "hun"sv, "ibr"sv, "igr"sv, "ipc"sv, "ipt"sv, "ixp"sv, "lan"sv,
     "ler"sv, "lns"sv, "lsr"sv, "mar"sv, "mgw"sv, "mlx"sv, "mob"sv, "mobile"sv, "msr"sv, "msw"sv,
-    "mux"sv, "nat"sv, "noc"sv, "north"sv, "osw"sv, "pbr"sv, "pcr"sv, "pop"sv, "pos"sv, "ppp"sv,
-    "pri"sv, "psr"sv, "ptp"sv, "pub"sv, "res"sv, "rsw"sv, "scr"sv, "south"sv, "sub"sv, "svi"sv,
-    "ten"sv, "tun"sv, "uni"sv, "vps"sv, "xcr"sv };
+    "mux"sv, "nat"sv, "noc"sv, "osw"sv, "pbr"sv, "pcr"sv, "pop"sv, "pos"sv, "ppp"sv, "pri"sv,
+    "psr"sv, "ptp"sv, "pub"sv, "res"sv, "rsw"sv, "scr"sv, "sub"sv, "svi"sv, "ten"sv, "tun"sv,
+    "uni"sv, "vps"sv, "xcr"sv };
 static_assert(std::is_sorted(kRouterWords.begin(), kRouterWords.end()));
 
 // The second-level labels under a country's domain that are no one's own (example.co.uk).

@@ -25,7 +25,9 @@ const QStringList kCommonFirstWords = { QStringLiteral("north"), QStringLiteral(
     QStringLiteral("mount"), QStringLiteral("monte"), QStringLiteral("grand"),
     QStringLiteral("great"), QStringLiteral("little"), QStringLiteral("upper"),
     QStringLiteral("lower"), QStringLiteral("point"), QStringLiteral("ciudad"),
-    QStringLiteral("villa"), QStringLiteral("bahia"), QStringLiteral("punta") };
+    QStringLiteral("villa"), QStringLiteral("bahia"), QStringLiteral("punta"),
+    QStringLiteral("green"), QStringLiteral("white"), QStringLiteral("black"),
+    QStringLiteral("union"), QStringLiteral("island") };
 
 // The Latin letters that Unicode does not decompose into a base letter and a mark.
 QString foldUndecomposed(QChar letter)
@@ -143,7 +145,9 @@ QStringList cityKeys(QStringView name)
     static const QRegularExpression inParentheses(QStringLiteral("\\(([^)]*)\\)"));
     QString outside = name.toString();
     outside.replace(inParentheses, QStringLiteral(" "));
-    addKeys(outside, &keys);
+    // "Chicago/Rockford", "Brest/Guipavas": each name on its own.
+    for (const QString& part : outside.split(QLatin1Char('/')))
+        addKeys(part, &keys);
     auto matches = inParentheses.globalMatch(name.toString());
     while (matches.hasNext())
         addKeys(matches.next().capturedView(1), &keys);

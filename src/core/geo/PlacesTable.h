@@ -49,8 +49,9 @@ Expected<Share> build(const QString& airportsJson, const QString& table, const Q
 
 // The keys under which a city's name is found: the whole name folded to the letters a-z
 // ("frankfurtammain"), and its first word when that is long enough and no word that many
-// names begin with ("frankfurt"; not "north"); the same again for a name in parentheses
-// ("Köln (Cologne)"). Empty for a name that does not fold to those letters.
+// names begin with ("frankfurt"; not "north"); the same again for each of names parted by
+// slashes ("Chicago/Rockford") and for a name in parentheses ("Köln (Cologne)"). Empty for a
+// name that does not fold to those letters.
 QStringList cityKeys(QStringView name);
 
 // The airport's name without its trailing "Airport" or "International Airport".

@@ -20,10 +20,14 @@ void say(const QString& text)
     std::fprintf(stderr, "hopscope-places-table: %s\n", qPrintable(text));
 }
 
+// Whether table is made from source at version by this very tool: a tool built since may read
+// the names into other keys.
 bool madeFrom(const QString& table, const QString& source, const QString& version)
 {
     const QFileInfo tableInfo(table);
-    if (!tableInfo.exists() || QFileInfo(source).lastModified() > tableInfo.lastModified())
+    const QFileInfo tool(QStringLiteral("/proc/self/exe"));
+    if (!tableInfo.exists() || QFileInfo(source).lastModified() > tableInfo.lastModified()
+        || QFileInfo(tool.canonicalFilePath()).lastModified() > tableInfo.lastModified())
         return false;
     const Expected<NamePlaces> places = NamePlaces::load(table);
     return places && places.value().dataVersion() == version;

@@ -264,6 +264,9 @@ void TestNamePlaces::cityKeys_data()
     QTest::newRow("marks dropped") << "Düsseldorf" << QStringList { "dusseldorf" };
     QTest::newRow("letters without a base letter") << "Łódź" << QStringList { "lodz" };
     QTest::newRow("in parentheses") << "Köln (Cologne)" << QStringList { "koln", "cologne" };
+    QTest::newRow("parted by slashes")
+        << "Chicago/Rockford" << QStringList { "chicago", "rockford" };
+    QTest::newRow("first word that is a plain word") << "Green Bay" << QStringList { "greenbay" };
     QTest::newRow("hyphen and apostrophe")
         << "Dallas-Fort Worth" << QStringList { "dallasfortworth", "dallas" };
     QTest::newRow("apostrophe within") << "N'Djamena" << QStringList { "ndjamena" };
