@@ -355,16 +355,8 @@ void NamePlaces::readToken(QStringView token, QList<NamePlace>* into) const
     }
     if (letters < PlacesTable::kShortestCityKey)
         return;
-    const auto [first, last] = std::equal_range(
-        m_cityKeys.begin(), m_cityKeys.end(), key, [](const auto& a, const auto& b) {
-            const auto keyOf = [](const auto& entry) -> std::string_view {
-                if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, CityKey>)
-                    return entry.key;
-                else
-                    return entry;
-            };
-            return keyOf(a) < keyOf(b);
-        });
-    for (auto entry = first; entry != last; ++entry)
+    auto entry = std::lower_bound(m_cityKeys.begin(), m_cityKeys.end(), key,
+        [](const CityKey& a, std::string_view b) { return a.key < b; });
+    for (; entry != m_cityKeys.end() && entry->key == key; ++entry)
         add(m_cities[std::size_t(entry->place)], NamePlace::Kind::CityName);
 }
