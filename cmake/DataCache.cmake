@@ -1,7 +1,8 @@
-# The geolocation and owner data are fetched once per machine into a cache (tools/setup.sh runs
-# tools/fetch_geodb.sh and tools/fetch_asn.sh on HOPSCOPE_DATA_CACHE/geo and .../owners), and
-# every build folder takes them from there: hopscope_data links them into share/hopscope/geo and
-# share/hopscope/owners of the build tree, where the program, the tests and the install rules
+# The geolocation, owner and airport data are fetched once per machine into a cache
+# (tools/setup.sh runs tools/fetch_geodb.sh, tools/fetch_asn.sh and tools/fetch_places.sh on
+# HOPSCOPE_DATA_CACHE/geo, .../owners and .../places), and every build folder takes them from
+# there: hopscope_data links them into share/hopscope/geo, share/hopscope/owners and
+# share/hopscope/places of the build tree, where the program, the tests and the install rules
 # look. Without a cache nothing is done, and data fetched straight into the build tree stay.
 if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
     set(_hopscope_cache "$ENV{XDG_CACHE_HOME}/hopscope")

@@ -1,11 +1,11 @@
 # cmake -DCACHE_DIR=... -DDATA_DIR=... -P LinkData.cmake
 #
-# Puts every file of CACHE_DIR/geo and CACHE_DIR/owners into DATA_DIR/geo and DATA_DIR/owners:
-# a hard link, or a copy (with its time) where no link can be made. A file that is there with
-# the same size and time is left alone, so that a build does nothing once the data are in place
-# and what is made from them (owners.idx) is not made again.
+# Puts every file of CACHE_DIR/geo, CACHE_DIR/owners and CACHE_DIR/places into the same folders
+# of DATA_DIR: a hard link, or a copy (with its time) where no link can be made. A file that is
+# there with the same size and time is left alone, so that a build does nothing once the data
+# are in place and what is made from them (owners.idx, places.tsv) is not made again.
 cmake_minimum_required(VERSION 3.25)
-foreach(folder geo owners)
+foreach(folder geo owners places)
     if(NOT IS_DIRECTORY "${CACHE_DIR}/${folder}")
         continue()
     endif()

@@ -37,7 +37,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "database, and draws the route on a world map in one of eight styles. From"
     "the command line it reports the route without a window, as text, CSV or"
     "JSON, and can draw the map into a picture."
-    "IP Geolocation by DB-IP (https://db-ip.com), licensed under CC BY 4.0.")
+    "IP Geolocation by DB-IP (https://db-ip.com), licensed under CC BY 4.0."
+    "Airport data by OurAirports (https://ourairports.com), public domain.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The program and the module without symbols or debugging information.

@@ -178,7 +178,8 @@ private slots:
         // The data and their licences, where the build folder has them.
         for (const char* file : { "geo/dbip-city-ipv4.mmdb", "geo/dbip-city-ipv6.mmdb",
                  "geo/DBIP-LICENSE", "geo/dbip-city-mmdb.version", "owners/owners.idx",
-                 "owners/ROUTEVIEWS-LICENSE", "owners/DBIP-LICENSE", "owners/NRO_LICENSE" })
+                 "owners/ROUTEVIEWS-LICENSE", "owners/DBIP-LICENSE", "owners/NRO_LICENSE",
+                 "places/places.tsv", "places/AIRPORTS-NOTE" })
             QTest::newRow(file) << QStringLiteral("usr/share/hopscope/") + QLatin1String(file)
                                 << "-rw-r--r--" << QString::fromLatin1(file);
     }

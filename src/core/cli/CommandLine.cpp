@@ -5,6 +5,7 @@
 #include "core/base/Text.h"
 #include "core/geo/DataFile.h"
 #include "core/geo/GeoDatabase.h"
+#include "core/geo/NamePlaces.h"
 #include "core/geo/NetGeoServer.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/map/MapStyleTable.h"
@@ -22,6 +23,8 @@ const QString kAttribution = QStringLiteral("IP Geolocation by DB-IP (https://db
 const QString kOwnerAttribution = QStringLiteral(
     "AS data by RouteViews (https://www.routeviews.org), the NRO (https://www.nro.net) and "
     "DB-IP (https://db-ip.com)");
+const QString kAirportAttribution
+    = QStringLiteral("Airport data by OurAirports (https://ourairports.com, public domain)");
 
 // The version a data folder's stamp file names, or "unknown".
 QString stampedVersion(const QString& file)
@@ -352,7 +355,8 @@ QString CommandLine::helpText(const GeoSettings& settings)
         QStringLiteral("Hopscope, a visual traceroute: traces the route to a host with the "
                        "system's traceroute, finds where each hop is and draws the route on a "
                        "world map.\n\nWith no options Hopscope opens its window. ")
-        + kAttribution + QStringLiteral(". ") + kOwnerAttribution + QLatin1Char('.'));
+        + kAttribution + QStringLiteral(". ") + kOwnerAttribution + QStringLiteral(". ")
+        + kAirportAttribution + QLatin1Char('.'));
     const Options options;
     options.addTo(parser);
     return parser.helpText() + QLatin1Char('\n') + geolocationStatus(settings) + QLatin1Char('\n');
@@ -362,7 +366,8 @@ QString CommandLine::versionText()
 {
     QString text = QStringLiteral("Hopscope " HOPSCOPE_VERSION "\n") + kAttribution
         + QStringLiteral("\nThe DB-IP \"IP to City Lite\" database is licensed under CC BY 4.0.\n")
-        + kOwnerAttribution + QStringLiteral(", each under CC BY 4.0.\n");
+        + kOwnerAttribution + QStringLiteral(", each under CC BY 4.0.\n") + kAirportAttribution
+        + QStringLiteral(".\n");
     // The folder of the files in use: the user's copy or the installed one.
     const GeoDatabasePaths geo = GeoDatabase::find();
     const QString geoFolder = QFileInfo(geo.ipv4).absolutePath();
@@ -376,6 +381,11 @@ QString CommandLine::versionText()
         ? QStringLiteral("Owners: %1, version %2\n")
               .arg(ownerIndex, Text::Plain(owners.dataVersion()))
         : QStringLiteral("Owners: none (%1)\n").arg(owners.availability().error());
+    const QString placesTable = NamePlaces::installedFile();
+    const Expected<NamePlaces> airports = NamePlaces::load(placesTable);
+    text += airports ? QStringLiteral("Airports: %1, version %2\n")
+                           .arg(placesTable, Text::Plain(airports.value().dataVersion()))
+                     : QStringLiteral("Airports: none (%1)\n").arg(airports.error());
     return text;
 }
 

@@ -73,7 +73,8 @@ constexpr int kSplashMilliseconds = 3000;
 // Three lines of the small font, as many as the label's 40 pixels hold.
 const QString kCopyright
     = QStringLiteral("Copyright \u00a9 2005 Hopscope developers, MIT licence.<br>"
-                     "IP Geolocation by <a href=\"https://db-ip.com\">DB-IP</a>.<br>"
+                     "IP Geolocation by <a href=\"https://db-ip.com\">DB-IP</a>. "
+                     "Airports by OurAirports.<br>"
                      "AS data by RouteViews, the NRO and DB-IP.");
 
 // The link under pos (in label's coordinates), or an empty text. The label lays its rich text
