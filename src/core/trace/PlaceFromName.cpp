@@ -18,8 +18,8 @@ bool allowedByTimes(
     SpeedOfLight::HopSample sample;
     sample.listed = true;
     sample.located = true;
-    sample.latitude = candidate.latitude;
-    sample.longitude = candidate.longitude;
+    sample.latitude = candidate.coordinates.latitude;
+    sample.longitude = candidate.coordinates.longitude;
     sample.timeMs = timeMs;
     return SpeedOfLight::fitsWith(sample, neighbours);
 }
@@ -45,7 +45,7 @@ std::optional<Choice> choose(const QList<NamePlace>& candidates, const GeoLocati
                 continue;
             const double km = databasePlace
                 ? SpeedOfLight::greatCircleKm(databasePlace->latitude, databasePlace->longitude,
-                    candidate.latitude, candidate.longitude)
+                    candidate.coordinates.latitude, candidate.coordinates.longitude)
                 : 0;
             if (!best || km < bestKm) {
                 best = &candidate;
@@ -55,10 +55,10 @@ std::optional<Choice> choose(const QList<NamePlace>& candidates, const GeoLocati
         if (best) {
             Choice choice;
             choice.location.target = database.target;
-            choice.location.city = best->city;
+            choice.location.city = best->city.isEmpty() ? best->meaning : best->city;
             choice.location.country = best->country;
-            choice.location.latitude = QString::number(best->latitude, 'f', 4);
-            choice.location.longitude = QString::number(best->longitude, 'f', 4);
+            choice.location.latitude = QString::number(best->coordinates.latitude, 'f', 5);
+            choice.location.longitude = QString::number(best->coordinates.longitude, 'f', 5);
             choice.reason = QStringLiteral("the name's %1 is %2").arg(best->token, best->meaning);
             return choice;
         }

@@ -689,7 +689,7 @@ QList<int> RouteModel::placeFromNames()
     if (!named)
         return {};
     if (!m_namePlaces && m_namePlacesError.isEmpty()) {
-        Expected<NamePlaces> loaded = NamePlaces::load(NamePlaces::defaultFile());
+        Expected<NamePlaces> loaded = NamePlaces::load(NamePlaces::installedFile());
         if (loaded)
             m_namePlaces = std::make_unique<NamePlaces>(std::move(loaded.value()));
         else {
@@ -768,9 +768,9 @@ void RouteModel::checkLocations()
         Hop& hop = m_hops[sampled.at(k)];
         const SpeedOfLight::Verdict& verdict = verdicts.at(k);
         std::optional<Hop::Reach> reach;
-        if (verdict.reach)
-            reach = Hop::Reach { verdict.reach->nearHop, verdict.reach->latitude,
-                verdict.reach->longitude, verdict.reach->radiusKm };
+        if (verdict.region)
+            reach = Hop::Reach { verdict.region->hop, verdict.region->latitude,
+                verdict.region->longitude, verdict.region->radiusKm };
         changed = changed || hop.doubtful != verdict.doubtful || hop.doubtReason != verdict.reason
             || hop.reach != reach;
         hop.doubtful = verdict.doubtful;
