@@ -1,6 +1,7 @@
 #include "core/trace/SpeedOfLight.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -47,18 +48,20 @@ double arcKm(double squaredChord)
 }
 
 // The cost of blaming one hop, compared as a whole: a place read from a router name outweighs
-// any number of database places (a route checks at most a few hundred hops), a hop itself
+// any number of database places (a part has at most a few hundred hops), a hop itself
 // outweighs any number of agreements, and agreeing with a neighbour outweighs nothing.
 constexpr qint64 kCostOfNamedPlace = qint64(1) << 40;
 constexpr qint64 kCostOfHop = qint64(1) << 20;
 constexpr qint64 kCostOfAgreement = 1;
 
-// How many steps the search of one part of the graph may take before it falls back: far more
-// than any real route needs, few enough to stay in milliseconds.
-constexpr int kMostSearchSteps = 20000;
+// The most takers of a route the search is for; the parts of a route with more fall back at
+// once.
+constexpr std::size_t kMostSearchedHops = 256;
 
+// A broken pair of takers, a < b.
 struct BrokenPair {
-    int partner = 0; // a taker's index
+    int a = 0;
+    int b = 0;
     double excessKm = 0;
     double km = 0;
 };
@@ -71,8 +74,8 @@ struct Taker {
     UnitVector at;
     double timeMs = 0;
     bool placeFromName = false;
-    // In route order, partners ascending.
-    std::vector<BrokenPair> broken;
+    int brokenPairs = 0;
+    bool brokenWithNext = false; // with the next taker in route order
     bool agrees = false;
     Judgement judgement = Judgement::clean;
 };
@@ -84,7 +87,8 @@ qint64 blameCost(const Taker& hop)
 }
 
 // The distance of a pair that breaks the rule; none when the pair keeps it.
-std::optional<double> brokenKm(const UnitVector& a, double aMs, const UnitVector& b, double bMs)
+inline std::optional<double> brokenKm(
+    const UnitVector& a, double aMs, const UnitVector& b, double bMs)
 {
     constexpr double kChordPerArcKm = 2 / (std::numbers::pi * kEarthRadiusKm);
     const double squaredChord = chordSquared(a, b);
@@ -94,66 +98,58 @@ std::optional<double> brokenKm(const UnitVector& a, double aMs, const UnitVector
     if (squaredChord <= surelyWithin * surelyWithin)
         return std::nullopt;
     const double km = arcKm(squaredChord);
-    if (km <= limitKm)
+    // Written so that a place without a number for a coordinate breaks nothing.
+    if (!(km > limitKm))
         return std::nullopt;
     return km;
 }
 
-// A set of a part's hops, by their place in the part.
+// A set of takers by index, for routes of at most kMostSearchedHops takers: a fixed size, so that
+// the search allocates nothing, of which it uses only the words the route needs.
 class HopSet {
 public:
     explicit HopSet(std::size_t size = 0)
-        : m_words((size + 63) / 64, 0)
+        : m_used((size + 63) / 64)
     {
-    }
-    static HopSet all(std::size_t size)
-    {
-        HopSet set(size);
-        for (std::size_t i = 0; i < size; ++i)
-            set.add(i);
-        return set;
     }
     void add(std::size_t i) { m_words[i / 64] |= std::uint64_t(1) << (i % 64); }
     void remove(std::size_t i) { m_words[i / 64] &= ~(std::uint64_t(1) << (i % 64)); }
     bool has(std::size_t i) const { return ((m_words[i / 64] >> (i % 64)) & 1) != 0; }
-    bool empty() const
-    {
-        return std::all_of(
-            m_words.cbegin(), m_words.cend(), [](std::uint64_t w) { return w == 0; });
-    }
     int countIn(const HopSet& other) const
     {
         int count = 0;
-        for (std::size_t w = 0; w < m_words.size(); ++w)
-            count += std::popcount(m_words[w] & other.m_words[w]);
+        for (std::size_t w = 0; w < m_used; ++w) {
+            if (const std::uint64_t both = m_words[w] & other.m_words[w])
+                count += std::popcount(both);
+        }
         return count;
     }
     void keepOnly(const HopSet& other)
     {
-        for (std::size_t w = 0; w < m_words.size(); ++w)
+        for (std::size_t w = 0; w < m_used; ++w)
             m_words[w] &= other.m_words[w];
     }
     void removeAll(const HopSet& other)
     {
-        for (std::size_t w = 0; w < m_words.size(); ++w)
+        for (std::size_t w = 0; w < m_used; ++w)
             m_words[w] &= ~other.m_words[w];
     }
     void addAll(const HopSet& other)
     {
-        for (std::size_t w = 0; w < m_words.size(); ++w)
+        for (std::size_t w = 0; w < m_used; ++w)
             m_words[w] |= other.m_words[w];
     }
     // Calls f with each member, ascending.
     template <typename F> void forEach(F&& f) const
     {
-        for (std::size_t w = 0; w < m_words.size(); ++w) {
+        for (std::size_t w = 0; w < m_used; ++w) {
             for (std::uint64_t bits = m_words[w]; bits != 0; bits &= bits - 1)
                 f(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         }
     }
     std::optional<std::size_t> first() const
     {
-        for (std::size_t w = 0; w < m_words.size(); ++w) {
+        for (std::size_t w = 0; w < m_used; ++w) {
             if (m_words[w] != 0)
                 return w * 64 + static_cast<std::size_t>(std::countr_zero(m_words[w]));
         }
@@ -161,7 +157,8 @@ public:
     }
 
 private:
-    std::vector<std::uint64_t> m_words;
+    std::array<std::uint64_t, kMostSearchedHops / 64> m_words {};
+    std::size_t m_used = 0;
 };
 
 // The cheapest sets of hops of one part that have a member in every broken pair, searched as
@@ -169,20 +166,18 @@ private:
 // such set is found, so that what they share and what they differ in is known.
 class CheapestBlame {
 public:
-    CheapestBlame(std::vector<qint64> costs, std::vector<HopSet> brokenWith)
-        : m_costs(std::move(costs))
-        , m_brokenWith(std::move(brokenWith))
+    // The costs and the broken pairs of all takers, indexed alike.
+    CheapestBlame(std::vector<qint64> costs, const std::vector<HopSet>& brokenWith, int mostSteps)
+        : m_mostSteps(mostSteps)
+        , m_costs(std::move(costs))
+        , m_brokenWith(brokenWith)
         , m_inSome(m_costs.size())
         , m_inEvery(m_costs.size())
     {
     }
 
     // False when the part took too many steps: then nothing is known.
-    bool search()
-    {
-        const std::size_t size = m_costs.size();
-        return step(HopSet::all(size), HopSet(size), 0);
-    }
+    bool search(const HopSet& part) { return step(part, HopSet(m_costs.size()), 0); }
     // The hops blamed by every cheapest set, and those blamed by none.
     bool blamedAlways(std::size_t hop) const { return !m_inSome.has(hop); }
     bool blamedNever(std::size_t hop) const { return m_inEvery.has(hop); }
@@ -190,7 +185,7 @@ public:
 private:
     bool step(HopSet open, HopSet kept, qint64 keptCost)
     {
-        if (++m_steps > kMostSearchSteps)
+        if (++m_steps > m_mostSteps)
             return false;
         // A hop broken with none of the open ones is kept in every dearest set that follows.
         std::optional<std::size_t> busiest;
@@ -213,7 +208,8 @@ private:
             note(kept, keptCost);
             return true;
         }
-        if (m_best && keptCost + bound(open) < *m_best)
+        // Equal to the best is not dropped: every dearest set counts.
+        if (m_best && keptCost + bound(open, *m_best - keptCost) < *m_best)
             return true;
 
         // Keep the busiest hop first: it rules out the most, and is the dearest among equals.
@@ -222,10 +218,10 @@ private:
         withIt.remove(*busiest);
         HopSet keptWithIt = kept;
         keptWithIt.add(*busiest);
-        if (!step(std::move(withIt), std::move(keptWithIt), keptCost + m_costs[*busiest]))
+        if (!step(withIt, keptWithIt, keptCost + m_costs[*busiest]))
             return false;
         open.remove(*busiest);
-        return step(std::move(open), std::move(kept), keptCost);
+        return step(open, kept, keptCost);
     }
 
     void note(const HopSet& kept, qint64 cost)
@@ -241,12 +237,15 @@ private:
     }
 
     // At most the open hops could still add: from each group of hops all broken with each
-    // other, at most one, so at most the dearest of the group.
-    qint64 bound(const HopSet& open) const
+    // other, at most one, so at most the dearest of the group. Counted only as far as enough.
+    qint64 bound(const HopSet& open, qint64 enough) const
     {
         qint64 most = 0;
         HopSet left = open;
-        while (const std::optional<std::size_t> start = left.first()) {
+        while (most < enough) {
+            const std::optional<std::size_t> start = left.first();
+            if (!start)
+                break;
             qint64 dearest = m_costs[*start];
             left.remove(*start);
             HopSet candidates = left;
@@ -262,8 +261,9 @@ private:
         return most;
     }
 
+    int m_mostSteps = 0;
     std::vector<qint64> m_costs;
-    std::vector<HopSet> m_brokenWith;
+    const std::vector<HopSet>& m_brokenWith;
     HopSet m_inSome; // kept by some dearest set: blamed by not every cheapest one
     HopSet m_inEvery; // kept by every dearest set: blamed by no cheapest one
     std::optional<qint64> m_best;
@@ -273,72 +273,62 @@ private:
 // For a part the search gave up on: each broken pair alone blames its worse member (a database
 // place before a named one, then more broken pairs, then agreeing with nothing); a pair whose
 // members are even leaves both undecided, unless another pair blames one of them.
-void judgeByPairs(std::vector<Taker>& takers, const std::vector<int>& part)
+template <typename InPart>
+void judgeByPairs(std::vector<Taker>& takers, const std::vector<BrokenPair>& pairs, InPart inPart)
 {
-    const auto blame = [&](const Taker& hop) {
-        return std::make_tuple(!hop.placeFromName, hop.broken.size(), !hop.agrees);
+    const auto blame = [](const Taker& hop) {
+        return std::make_tuple(!hop.placeFromName, hop.brokenPairs, !hop.agrees);
     };
-    std::vector<int> tied;
-    for (const int a : part) {
-        for (const BrokenPair& pair : takers[a].broken) {
-            const int b = pair.partner;
-            if (b < a)
-                continue;
-            const auto blameA = blame(takers[a]);
-            const auto blameB = blame(takers[b]);
-            if (blameA > blameB) {
-                takers[a].judgement = Judgement::doubtful;
-            } else if (blameB > blameA) {
-                takers[b].judgement = Judgement::doubtful;
-            } else {
-                tied.push_back(a);
-                tied.push_back(b);
-            }
-        }
-    }
-    for (std::size_t k = 0; k < tied.size(); k += 2) {
-        Taker& a = takers[tied[k]];
-        Taker& b = takers[tied[k + 1]];
-        if (a.judgement == Judgement::doubtful || b.judgement == Judgement::doubtful)
+    std::vector<const BrokenPair*> tied;
+    for (const BrokenPair& pair : pairs) {
+        if (!inPart(pair.a))
             continue;
-        a.judgement = Judgement::undecided;
-        b.judgement = Judgement::undecided;
+        Taker& first = takers[pair.a];
+        Taker& second = takers[pair.b];
+        if (blame(first) > blame(second))
+            first.judgement = Judgement::doubtful;
+        else if (blame(second) > blame(first))
+            second.judgement = Judgement::doubtful;
+        else
+            tied.push_back(&pair);
+    }
+    for (const BrokenPair* pair : tied) {
+        Taker& first = takers[pair->a];
+        Taker& second = takers[pair->b];
+        if (first.judgement == Judgement::doubtful || second.judgement == Judgement::doubtful)
+            continue;
+        first.judgement = Judgement::undecided;
+        second.judgement = Judgement::undecided;
     }
 }
 
-void judgePart(std::vector<Taker>& takers, const std::vector<int>& part)
+// Judges the takers of one part of the graph of broken pairs, given by their indexes.
+void judgePart(std::vector<Taker>& takers, const std::vector<BrokenPair>& pairs,
+    const std::vector<HopSet>& brokenWith, const HopSet& part, int mostSearchSteps)
 {
-    std::vector<int> place(takers.size(), -1);
-    for (std::size_t k = 0; k < part.size(); ++k)
-        place[part[k]] = static_cast<int>(k);
-    std::vector<qint64> costs;
-    std::vector<HopSet> brokenWith;
-    costs.reserve(part.size());
-    brokenWith.reserve(part.size());
-    for (const int hop : part) {
-        costs.push_back(blameCost(takers[hop]));
-        HopSet partners(part.size());
-        for (const BrokenPair& pair : takers[hop].broken)
-            partners.add(static_cast<std::size_t>(place[pair.partner]));
-        brokenWith.push_back(std::move(partners));
-    }
-    CheapestBlame search(std::move(costs), std::move(brokenWith));
-    if (!search.search()) {
-        judgeByPairs(takers, part);
+    std::vector<qint64> costs(takers.size(), 0);
+    part.forEach([&](std::size_t hop) { costs[hop] = blameCost(takers[hop]); });
+    CheapestBlame search(std::move(costs), brokenWith, mostSearchSteps);
+    if (!search.search(part)) {
+        judgeByPairs(
+            takers, pairs, [&part](int hop) { return part.has(static_cast<std::size_t>(hop)); });
         return;
     }
-    for (std::size_t k = 0; k < part.size(); ++k) {
-        Taker& hop = takers[part[k]];
-        if (search.blamedAlways(k))
-            hop.judgement = Judgement::doubtful;
-        else if (!search.blamedNever(k))
-            hop.judgement = Judgement::undecided;
-    }
+    part.forEach([&](std::size_t hop) {
+        if (search.blamedAlways(hop))
+            takers[hop].judgement = Judgement::doubtful;
+        else if (!search.blamedNever(hop))
+            takers[hop].judgement = Judgement::undecided;
+    });
 }
 
-// "8,270": the digits of a value of at least 0, grouped by thousands.
-void appendGrouped(QString& text, qint64 value)
+// "8,270": the digits of a value, grouped by thousands unless told otherwise.
+void appendGrouped(QString& text, qint64 value, bool grouped = true)
 {
+    if (value < 0) {
+        text += QLatin1Char('-');
+        value = -value;
+    }
     char digits[20];
     int count = 0;
     do {
@@ -347,7 +337,7 @@ void appendGrouped(QString& text, qint64 value)
     } while (value > 0);
     for (int i = count - 1; i >= 0; --i) {
         text += QLatin1Char(digits[i]);
-        if (i > 0 && i % 3 == 0)
+        if (grouped && i > 0 && i % 3 == 0)
             text += QLatin1Char(',');
     }
 }
@@ -384,9 +374,14 @@ QString reasonText(const QString& place, const QString& partnerPlace, double km,
 // "one of hops 7 and 8 is misplaced"
 QString undecidedText(int number, int partnerNumber)
 {
-    return QStringLiteral("one of hops %1 and %2 is misplaced")
-        .arg(std::min(number, partnerNumber))
-        .arg(std::max(number, partnerNumber));
+    QString text;
+    text.reserve(40);
+    text += QLatin1String("one of hops ");
+    appendGrouped(text, std::min(number, partnerNumber), false);
+    text += QLatin1String(" and ");
+    appendGrouped(text, std::max(number, partnerNumber), false);
+    text += QLatin1String(" is misplaced");
+    return text;
 }
 
 bool validTime(const std::optional<double>& ms)
@@ -407,7 +402,7 @@ double greatCircleKm(double latitude1, double longitude1, double latitude2, doub
         chordSquared(unitVector(latitude1, longitude1), unitVector(latitude2, longitude2)));
 }
 
-QList<Verdict> check(const QList<HopSample>& hops)
+QList<Verdict> check(const QList<HopSample>& hops, int mostSearchSteps)
 {
     QList<Verdict> verdicts(hops.size());
 
@@ -421,11 +416,14 @@ QList<Verdict> check(const QList<HopSample>& hops)
             taker.at = unitVector(hop.latitude, hop.longitude);
             taker.timeMs = *hop.timeMs;
             taker.placeFromName = hop.placeFromName;
-            takers.push_back(std::move(taker));
+            takers.push_back(taker);
         }
     }
 
+    // The broken pairs in pair order (a, then b ascending), so that each taker meets its
+    // partners in ascending order.
     const int count = static_cast<int>(takers.size());
+    std::vector<BrokenPair> pairs;
     for (int a = 0; a < count; ++a) {
         for (int b = a + 1; b < count; ++b) {
             Taker& first = takers[a];
@@ -435,38 +433,49 @@ QList<Verdict> check(const QList<HopSample>& hops)
             if (!km)
                 continue;
             const double excessKm = *km - kFibreKmPerMs * (first.timeMs + second.timeMs) / 2;
-            first.broken.push_back({ b, excessKm, *km });
-            second.broken.push_back({ a, excessKm, *km });
+            pairs.push_back({ a, b, excessKm, *km });
+            ++first.brokenPairs;
+            ++second.brokenPairs;
+            first.brokenWithNext = first.brokenWithNext || b == a + 1;
         }
     }
-    const auto brokenPair = [&](int a, int b) {
-        const std::vector<BrokenPair>& pairs = takers[a].broken;
-        return std::any_of(pairs.cbegin(), pairs.cend(),
-            [b](const BrokenPair& pair) { return pair.partner == b; });
-    };
-    for (int k = 0; k < count; ++k) {
-        takers[k].agrees
-            = (k > 0 && !brokenPair(k, k - 1)) || (k + 1 < count && !brokenPair(k, k + 1));
+    if (pairs.empty())
+        return verdicts;
+
+    // The same as sets, for the search, when there are few enough takers.
+    const bool searched = takers.size() <= kMostSearchedHops;
+    std::vector<HopSet> brokenWith(
+        searched ? takers.size() : 0, HopSet(searched ? takers.size() : 0));
+    for (std::size_t k = 0; searched && k < pairs.size(); ++k) {
+        brokenWith[pairs[k].a].add(static_cast<std::size_t>(pairs[k].b));
+        brokenWith[pairs[k].b].add(static_cast<std::size_t>(pairs[k].a));
     }
 
-    // Each part of the graph of broken pairs alone, its hops in route order.
-    std::vector<bool> seen(takers.size(), false);
-    std::vector<int> part;
     for (int k = 0; k < count; ++k) {
-        if (seen[k] || takers[k].broken.empty())
-            continue;
-        part.assign(1, k);
-        seen[k] = true;
-        for (std::size_t next = 0; next < part.size(); ++next) {
-            for (const BrokenPair& pair : takers[part[next]].broken) {
-                if (!seen[pair.partner]) {
-                    seen[pair.partner] = true;
-                    part.push_back(pair.partner);
-                }
+        takers[k].agrees = (k > 0 && !takers[k - 1].brokenWithNext)
+            || (k + 1 < count && !takers[k].brokenWithNext);
+    }
+
+    if (searched) {
+        // Each part of the graph of broken pairs alone.
+        HopSet seen(takers.size());
+        for (std::size_t k = 0; k < takers.size(); ++k) {
+            if (seen.has(k) || takers[k].brokenPairs == 0)
+                continue;
+            HopSet part(takers.size());
+            HopSet reached(takers.size());
+            reached.add(k);
+            while (const std::optional<std::size_t> next = reached.first()) {
+                reached.remove(*next);
+                part.add(*next);
+                reached.addAll(brokenWith[*next]);
+                reached.removeAll(part);
             }
+            seen.addAll(part);
+            judgePart(takers, pairs, brokenWith, part, mostSearchSteps);
         }
-        std::sort(part.begin(), part.end());
-        judgePart(takers, part);
+    } else {
+        judgeByPairs(takers, pairs, [](int) { return true; });
     }
 
     // The clean hop with the smallest time bounds every doubtful one the tightest.
@@ -476,19 +485,30 @@ QList<Verdict> check(const QList<HopSample>& hops)
             anchor = &hop;
     }
 
-    for (const Taker& hop : takers) {
+    // Each hop's worst pair (the first in route order among equals): with any partner for a
+    // doubtful hop, with an undecided one for an undecided hop.
+    std::vector<const BrokenPair*> worst(takers.size(), nullptr);
+    const auto noteWorst = [&](int hop, int partner, const BrokenPair& pair) {
+        const Judgement judgement = takers[hop].judgement;
+        if (judgement == Judgement::clean
+            || (judgement == Judgement::undecided
+                && takers[partner].judgement != Judgement::undecided))
+            return;
+        if (!worst[hop] || pair.excessKm > worst[hop]->excessKm)
+            worst[hop] = &pair;
+    };
+    for (const BrokenPair& pair : pairs) {
+        noteWorst(pair.a, pair.b, pair);
+        noteWorst(pair.b, pair.a, pair);
+    }
+
+    for (int k = 0; k < count; ++k) {
+        const Taker& hop = takers[k];
         if (hop.judgement == Judgement::clean)
             continue;
         const bool doubtful = hop.judgement == Judgement::doubtful;
-        // The worst pair, with any partner for a doubtful hop, with an undecided one otherwise.
-        const BrokenPair* worst = nullptr;
-        for (const BrokenPair& pair : hop.broken) {
-            if (!doubtful && takers[pair.partner].judgement != Judgement::undecided)
-                continue;
-            if (!worst || pair.excessKm > worst->excessKm)
-                worst = &pair;
-        }
-        const Taker& partner = takers[worst->partner];
+        const BrokenPair& pair = *worst[k];
+        const Taker& partner = takers[pair.a == k ? pair.b : pair.a];
         const HopSample& sample = hops.at(hop.index);
         const HopSample& partnerSample = hops.at(partner.index);
         Verdict& verdict = verdicts[hop.index];
@@ -496,7 +516,7 @@ QList<Verdict> check(const QList<HopSample>& hops)
         if (doubtful) {
             verdict.doubtful = true;
             verdict.reason = reasonText(
-                sample.place, partnerSample.place, worst->km, std::max(hop.timeMs, partner.timeMs));
+                sample.place, partnerSample.place, pair.km, std::max(hop.timeMs, partner.timeMs));
             if (anchor) {
                 const HopSample& anchorSample = hops.at(anchor->index);
                 verdict.region = Region { anchorSample.number, anchorSample.latitude,

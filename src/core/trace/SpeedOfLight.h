@@ -27,11 +27,13 @@
 // clean. So every broken pair has a doubtful member or two undecided ones, and a single wrong
 // location among right ones marks only itself.
 //
-// The search is exact for the parts real routes give (it tries the choices in the order most
-// likely to be cheapest and drops those that cannot beat the best found); should a part defeat
-// it (many hops broken in a tangled way), that part falls back to comparing the members of each
-// broken pair alone, by the three costs and by the number of broken pairs: the worse member is
-// doubtful, and a pair whose members are even leaves both undecided unless already doubtful.
+// Each part of the graph of broken pairs is searched alone, and exactly: the search tries first
+// the hop in most broken pairs, and drops the choices that cannot match the best found. Should a
+// part take more than a bounded number of steps (many hops broken in a tangle), or a route have
+// more than 256 hops that take part, the part falls back to judging each broken pair alone: its
+// member with a database place rather than a named one, else in more broken pairs, else agreeing
+// with nothing, is doubtful; a pair whose members are even leaves both undecided unless one is
+// doubtful through another pair.
 namespace SpeedOfLight {
 
 inline constexpr double kEarthRadiusKm = 6371.0;
@@ -85,9 +87,14 @@ struct Verdict {
     std::optional<Region> region;
 };
 
+// How many steps the search of one part of the graph may take before that part falls back: far
+// more than real routes need (a part of 255 hops all broken with each other takes about 510),
+// few enough to stay within milliseconds.
+inline constexpr int kMostSearchSteps = 20000;
+
 // One verdict per hop, in the order of hops. O(n²) in the hops that take part, besides the
-// search for the cheapest sets.
-QList<Verdict> check(const QList<HopSample>& hops);
+// search for the cheapest sets. Tests give fewer search steps to reach the fallback.
+QList<Verdict> check(const QList<HopSample>& hops, int mostSearchSteps = kMostSearchSteps);
 
 // Whether a candidate place for a hop fits the times of other hops: true when the candidate
 // breaks the rule with none of those that are located and have a time (whether they are listed
