@@ -3,7 +3,9 @@
 // plausibleRoute: Frankfurt to San Francisco over London, New York and Chicago, believable times,
 // one hop without a location and one without a time, so that no pair is broken (the common case).
 // everyPairBroken: 30 hops spread over the globe that all answered within a millisecond, so that
-// every pair breaks the rule and every hop gets a reason (the most work the check can do).
+// every pair breaks the rule, nothing tells the hops apart, and every hop is undecided.
+// everyPairBrokenMost: the same with 255 hops, the most the route model checks (the most work the
+// check can do).
 #include "core/trace/SpeedOfLight.h"
 
 #include <benchmark/benchmark.h>
@@ -46,26 +48,28 @@ QList<HopSample> plausibleHops()
     return hops;
 }
 
-QList<HopSample> spreadHops()
+QList<HopSample> spreadHops(int count)
 {
     QList<HopSample> hops;
-    for (int i = 0; i < kHops; ++i) {
-        // Latitudes five degrees apart from -72.5 to 72.5: every pair is at least 555 km apart,
-        // far beyond the 160 km that two times under 0.8 ms allow.
-        const double latitude = -72.5 + 5.0 * i;
+    for (int i = 0; i < count; ++i) {
+        // Latitudes from -72.5 to 72.5 at least 0.57 degrees apart: every pair is at least 63 km
+        // apart, beyond the 60 km that two times under 0.3 ms allow.
+        const double latitude = -72.5 + 145.0 * i / (count - 1);
         const double longitude = -180.0 + 12.0 * i;
         hops.append({ i + 1, true, true, latitude, longitude, QStringLiteral("Place %1").arg(i + 1),
-            0.2 + 0.02 * i });
+            0.2 + 0.1 * i / count });
     }
     return hops;
 }
 
-void run(benchmark::State& state, const QList<HopSample>& hops, bool everyHopDoubtful)
+void run(benchmark::State& state, const QList<HopSample>& hops, bool everyHopUndecided)
 {
     const QList<SpeedOfLight::Verdict> first = SpeedOfLight::check(hops);
+    const auto undecided = std::count_if(first.cbegin(), first.cend(),
+        [](const SpeedOfLight::Verdict& verdict) { return verdict.undecided; });
     const auto doubtful = std::count_if(first.cbegin(), first.cend(),
         [](const SpeedOfLight::Verdict& verdict) { return verdict.doubtful; });
-    if (doubtful != (everyHopDoubtful ? kHops : 0)) {
+    if (doubtful != 0 || undecided != (everyHopUndecided ? hops.size() : 0)) {
         state.SkipWithError("the route was not judged as expected");
         return;
     }
@@ -73,7 +77,7 @@ void run(benchmark::State& state, const QList<HopSample>& hops, bool everyHopDou
         const QList<SpeedOfLight::Verdict> verdicts = SpeedOfLight::check(hops);
         benchmark::DoNotOptimize(verdicts.constData());
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kHops);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * hops.size());
 }
 
 void plausibleRoute(benchmark::State& state)
@@ -83,12 +87,18 @@ void plausibleRoute(benchmark::State& state)
 
 void everyPairBroken(benchmark::State& state)
 {
-    run(state, spreadHops(), true);
+    run(state, spreadHops(kHops), true);
+}
+
+void everyPairBrokenMost(benchmark::State& state)
+{
+    run(state, spreadHops(255), true);
 }
 
 } // namespace
 
 BENCHMARK(plausibleRoute)->Unit(benchmark::kMicrosecond);
 BENCHMARK(everyPairBroken)->Unit(benchmark::kMicrosecond);
+BENCHMARK(everyPairBrokenMost)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1468,22 +1468,23 @@ private slots:
             QCOMPARE(location.value("source").toString(), QStringLiteral("NetGeo"));
         }
 
-        // The places are thousands of km apart, the routers answer within a millisecond: the
-        // speed-of-light check marks them and says why.
-        int doubtful = 0;
+        // The places are thousands of km apart, the routers answer within a millisecond, and
+        // nothing tells which places are wrong: the speed-of-light check doubts none of them, and
+        // says of each that it or another is misplaced.
+        int undecided = 0;
         for (const QJsonValue& value : hops) {
             const QJsonObject hop = value.toObject();
-            if (!hop.value("doubtful").toBool())
+            QVERIFY(!hop.value("doubtful").toBool());
+            if (!hop.value("listed").toBool())
                 continue;
-            ++doubtful;
+            ++undecided;
             const QString reason = hop.value("doubt_reason").toString();
-            QVERIFY2(QRegularExpression(QStringLiteral("^City\\d and City\\d are [0-9,]+ km apart, "
-                                                       "but both answered within [0-9.]+ ms$"))
+            QVERIFY2(QRegularExpression(QStringLiteral("^one of hops \\d+ and \\d+ is misplaced$"))
                          .match(reason)
                          .hasMatch(),
                 qPrintable(reason));
         }
-        QVERIFY(doubtful >= 2);
+        QCOMPARE(undecided, expected.size());
 
         // CSV: a header and one record per hop, each with the header's fields.
         QCOMPARE(csv.exitCode, 0);

@@ -714,7 +714,8 @@ private slots:
     }
 
     // Places too far apart for the times are doubted: the details say why, and the map's
-    // option (off at first, remembered) rings them.
+    // option (off at first, remembered) rings them. Of the broken pair, Tokyo fits Sydney
+    // beyond it and Delhi fits nothing, so only Delhi is doubted.
     void doubtfulHops()
     {
         StandInTraceroute tool(
@@ -727,15 +728,17 @@ private slots:
         window->EditField1->setText(QStringLiteral("x"));
         window->buttons_Action(2);
         QVERIFY(completed.wait(10000));
-        source->answer(QStringLiteral("London"), QStringLiteral("51.5"), QStringLiteral("-0.1"));
+        source->answer(QStringLiteral("Delhi"), QStringLiteral("28.6"), QStringLiteral("77.2"));
         source->answer(QStringLiteral("Tokyo"), QStringLiteral("35.7"), QStringLiteral("139.7"));
         source->answer(QStringLiteral("Sydney"), QStringLiteral("-33.9"), QStringLiteral("151.2"));
         QVERIFY(window->route().isFinished());
         const QString tip = window->ListBox1->topLevelItem(0)->toolTip(0);
         QVERIFY2(
-            tip.contains(QStringLiteral("Doubtful place: London and Tokyo are")), qPrintable(tip));
-        QVERIFY(
-            !window->ListBox1->topLevelItem(2)->toolTip(0).contains(QStringLiteral("Doubtful")));
+            tip.contains(QStringLiteral("Doubtful place: Delhi and Tokyo are")), qPrintable(tip));
+        for (const int clean : { 1, 2 }) {
+            QVERIFY(!window->ListBox1->topLevelItem(clean)->toolTip(0).contains(
+                QStringLiteral("Doubtful")));
+        }
 
         QVERIFY(!window->ringsDoubtful());
         const auto redNear = [this](double latitude, double longitude) {
@@ -750,9 +753,10 @@ private slots:
                 }
             return red;
         };
-        QCOMPARE(redNear(35.7, 139.7), 0);
+        QCOMPARE(redNear(28.6, 77.2), 0);
         window->setRingDoubtful(true);
-        QVERIFY(redNear(35.7, 139.7) > 5);
+        QVERIFY(redNear(28.6, 77.2) > 5);
+        QCOMPARE(redNear(35.7, 139.7), 0);
         QCOMPARE(redNear(-33.9, 151.2), 0);
         window->saveLayout();
         Window1 next;
