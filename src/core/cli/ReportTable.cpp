@@ -123,16 +123,17 @@ QByteArray table(const RouteModel& route)
         row.append(hop.doubtful ? QStringLiteral("(?)") : QString());
         // A hop the times cannot tell from another has its note, unmarked.
         if (!hop.doubtReason.isEmpty())
-            notes.append(QStringLiteral("%1hop %2: %3%4")
-                             .arg(hop.doubtful ? QStringLiteral("(?) ") : QString())
-                             .arg(hop.number)
-                             .arg(hop.doubtReason)
-                             .arg(hop.doubtful && hop.reach
-                                     ? QStringLiteral("; its time allows it within %1 km of hop %2")
-                                           .arg(QLocale(QLocale::English)
-                                                    .toString(qint64(std::llround(hop.reach->radiusKm))))
-                                           .arg(hop.reach->nearHop)
-                                     : QString()));
+            notes.append(
+                QStringLiteral("%1hop %2: %3%4")
+                    .arg(hop.doubtful ? QStringLiteral("(?) ") : QString())
+                    .arg(hop.number)
+                    .arg(hop.doubtReason)
+                    .arg(hop.doubtful && hop.reach
+                            ? QStringLiteral("; its time allows it within %1 km of hop %2")
+                                  .arg(QLocale(QLocale::English)
+                                           .toString(qint64(std::llround(hop.reach->radiusKm))))
+                                  .arg(hop.reach->nearHop)
+                            : QString()));
         if (!hop.locationReason.isEmpty())
             notes.append(QStringLiteral("hop %1: %2").arg(hop.number).arg(hop.locationReason));
         for (QString& cell : row)

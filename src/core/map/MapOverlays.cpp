@@ -33,8 +33,8 @@ Coordinates destination(const Coordinates& centre, double distanceKm, double bea
     const double angle = distanceKm / kEarthRadiusKm;
     const double phi = centre.latitude * kRadians;
     const double lambda = centre.longitude * kRadians;
-    const double sinPhi2 = std::sin(phi) * std::cos(angle)
-        + std::cos(phi) * std::sin(angle) * std::cos(bearing);
+    const double sinPhi2
+        = std::sin(phi) * std::cos(angle) + std::cos(phi) * std::sin(angle) * std::cos(bearing);
     const double phi2 = std::asin(std::clamp(sinPhi2, -1.0, 1.0));
     const double lambda2 = lambda
         + std::atan2(std::sin(bearing) * std::sin(angle) * std::cos(phi),

@@ -21,8 +21,7 @@ QList<MapOverlays::Outline> reaches(const QList<Hop>& hops)
     for (const Hop& hop : hops)
         if (hop.doubtful && hop.reach && hop.reach->radiusKm > 0
             && hop.reach->radiusKm < MapOverlays::kWholeGlobeKm)
-            outlines.append(
-                { { hop.reach->latitude, hop.reach->longitude }, hop.reach->radiusKm });
+            outlines.append({ { hop.reach->latitude, hop.reach->longitude }, hop.reach->radiusKm });
     return outlines;
 }
 

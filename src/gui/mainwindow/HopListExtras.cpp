@@ -227,8 +227,10 @@ QString HopListExtras::details(const Hop& hop)
                      hop.databaseLocation->country })
                 if (!part.trimmed().isEmpty())
                     database.append(part.trimmed());
-            lines.append(QStringLiteral("%1 gave %2").arg(hop.databaseSource,
-                database.isEmpty() ? QStringLiteral("no place") : database.join(QStringLiteral(", "))));
+            lines.append(QStringLiteral("%1 gave %2")
+                             .arg(hop.databaseSource,
+                                 database.isEmpty() ? QStringLiteral("no place")
+                                                    : database.join(QStringLiteral(", "))));
         }
         break;
     }

@@ -12,8 +12,8 @@ class QPoint;
 class RouteModel;
 struct Hop;
 
-// What the hop list offers beyond its seven columns: the Hop, Times, Loss, AS and Name columns (hidden
-// until shown from the heading's menu), a tooltip with each hop's details, copying rows as
+// What the hop list offers beyond its seven columns: the Hop, Times, Loss, AS and Name columns
+// (hidden until shown from the heading's menu), a tooltip with each hop's details, copying rows as
 // text (Ctrl+C and the list's menu) with Ctrl+A to select them all, and Watch and Stop
 // Watching in the menu.
 class HopListExtras : public QObject {

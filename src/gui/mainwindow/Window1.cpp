@@ -10,6 +10,7 @@
 #include "core/paint/Pictures.h"
 #include "core/paint/WorldMapPainting.h"
 #include "core/probe/FlowTracer.h"
+#include "core/probe/HopNames.h"
 #include "core/support/Places.h"
 #include "core/trace/HopMarks.h"
 #include "core/trace/RouteBranches.h"
@@ -588,9 +589,8 @@ void Window1::Canvas1_Paint(QPainter& g)
         m_navigation->view().normalise(Canvas1->size());
         paintMap(g, Canvas1->size(), sharp);
         m_paintedRings = mapRings();
-        const QList<MapOverlays::Outline> reaches = m_ringDoubtful
-            ? HopMarks::reaches(m_route->hops())
-            : QList<MapOverlays::Outline> {};
+        const QList<MapOverlays::Outline> reaches
+            = m_ringDoubtful ? HopMarks::reaches(m_route->hops()) : QList<MapOverlays::Outline> {};
         if (m_navigation->view().isHalfSizeStrip() && !sharp) {
             MapOverlays::paintOutlines(g, reaches, ScrollBar2->value());
             MapOverlays::paint(g, m_paintedRings, ScrollBar2->value());

@@ -1370,8 +1370,8 @@ private slots:
         QCOMPARE(first.value("source").toString(), QStringLiteral("name"));
         QCOMPARE(first.value("city").toString(), QStringLiteral("London"));
         QCOMPARE(first.value("country").toString(), QStringLiteral("GB"));
-        QCOMPARE(first.value("reason").toString(),
-            QStringLiteral("the name's lhr2 is London Heathrow"));
+        QCOMPARE(
+            first.value("reason").toString(), QStringLiteral("the name's lhr2 is London Heathrow"));
         const QJsonObject database
             = reported.at(0).toObject().value("database_location").toObject();
         QCOMPARE(database.value("city").toString(), QStringLiteral("Manchester"));

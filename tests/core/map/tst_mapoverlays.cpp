@@ -406,8 +406,11 @@ void tst_MapOverlays::reachOfDoubtfulHops()
             && qAbs(box.right() - WorldMap::projectX(degrees)) <= 1
             && qAbs(box.top() - WorldMap::projectY(degrees)) <= 1
             && qAbs(box.bottom() - WorldMap::projectY(-degrees)) <= 1,
-        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(
-            box.height())));
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(box.x())
+                       .arg(box.y())
+                       .arg(box.width())
+                       .arg(box.height())));
 
     // Around a place on the antimeridian every line goes the short way, none across the world.
     for (const QLine& line : MapOverlays::outlineSegments({ { { 0, 179 }, 1000 } }))

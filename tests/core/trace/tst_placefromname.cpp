@@ -58,7 +58,8 @@ private slots:
         const Neighbour london { 51.51, -0.13, 1.0 };
         QTest::newRow("airport code with digits, no neighbour")
             << "ae-1.r01.lhr2.uk.example.net" << manchester << std::optional(5.0)
-            << QList<Neighbour> {} << "London, GB" << "the name's lhr2 is London Heathrow";
+            << QList<Neighbour> {} << "London, GB"
+            << "the name's lhr2 is London Heathrow";
         QTest::newRow("allowed by the neighbour's time")
             << "ae-1.r01.lhr2.uk.example.net" << manchester << std::optional(0.5)
             << QList<Neighbour> { london } << "London, GB"
@@ -83,8 +84,8 @@ private slots:
             << "be-2.fra3.de.example.net" << databasePlace("Ashburn", "US", "39.04", "-77.49")
             << std::optional(80.0) << QList<Neighbour> {} << QString() << QString();
         QTest::newRow("no country from the database")
-            << "be-2.fra3.de.example.net" << databasePlace("", "", "", "")
-            << std::optional(80.0) << QList<Neighbour> {} << "Frankfurt am Main, DE"
+            << "be-2.fra3.de.example.net" << databasePlace("", "", "", "") << std::optional(80.0)
+            << QList<Neighbour> {} << "Frankfurt am Main, DE"
             << "the name's fra3 is Frankfurt";
         // London in Canada and in Britain: the database's country decides.
         QTest::newRow("a city name, the country decides")
@@ -93,8 +94,8 @@ private slots:
             << "the name's london1 is London";
         // The first part names no place the times allow; the next one does.
         QTest::newRow("a later part of the name")
-            << "nrt1-to-lhr2.example.net" << databasePlace("", "GB", "", "")
-            << std::optional(1.0) << QList<Neighbour> { london } << "London, GB"
+            << "nrt1-to-lhr2.example.net" << databasePlace("", "GB", "", "") << std::optional(1.0)
+            << QList<Neighbour> { london } << "London, GB"
             << "the name's lhr2 is London Heathrow";
         QTest::newRow("no time, nothing to check")
             << "ae-1.r01.lhr2.uk.example.net" << manchester << std::optional<double>()
@@ -128,8 +129,8 @@ private slots:
         }
         const std::optional<PlaceFromName::Choice> choice
             = PlaceFromName::choose(places->candidates(name), database, timeMs, samples);
-        QCOMPARE(choice ? choice->location.city + ", " + choice->location.country : QString(),
-            expected);
+        QCOMPARE(
+            choice ? choice->location.city + ", " + choice->location.country : QString(), expected);
         QCOMPARE(choice ? choice->reason : QString(), reason);
         if (choice) {
             QCOMPARE(choice->location.target, database.target);

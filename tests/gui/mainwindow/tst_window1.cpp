@@ -1,7 +1,7 @@
 #include "ProcessTree.h"
 #include "RouterChain.h"
-#include "StandInDns.h"
 #include "ScriptedGeoSource.h"
+#include "StandInDns.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
 #include "TestEnvironment.h"
@@ -499,9 +499,8 @@ private slots:
         } else {
             QTRY_COMPARE(nameOf(0), QStringLiteral("r1.fra3.example.net"));
             QTRY_COMPARE(nameOf(1), QStringLiteral("bell\\007.example.net"));
-            QVERIFY(window->ListBox1->topLevelItem(0)
-                        ->toolTip(0)
-                        .contains(QStringLiteral("Name: r1.fra3.example.net")));
+            QVERIFY(window->ListBox1->topLevelItem(0)->toolTip(0).contains(
+                QStringLiteral("Name: r1.fra3.example.net")));
         }
         chain.leaveClient();
     }
