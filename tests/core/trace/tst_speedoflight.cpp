@@ -83,6 +83,35 @@ Doubt undecided(int number, int partner)
         partner };
 }
 
+void checkVerdicts(const QList<HopSample>& hops, const QList<Doubt>& doubts,
+    const QList<SpeedOfLight::Verdict>& verdicts, const char* how)
+{
+    for (qsizetype i = 0; i < hops.size(); ++i) {
+        const int number = hops.at(i).number;
+        const auto doubt = std::find_if(doubts.cbegin(), doubts.cend(),
+            [number](const Doubt& d) { return d.number == number; });
+        const bool clean = doubt == doubts.cend();
+        const SpeedOfLight::Verdict& verdict = verdicts.at(i);
+        const QByteArray which = QByteArray(how) + ", hop " + QByteArray::number(number);
+        QVERIFY2(verdict.doubtful == (!clean && doubt->doubtful), which.constData());
+        QVERIFY2(verdict.undecided == (!clean && !doubt->doubtful), which.constData());
+        QCOMPARE(verdict.reason, clean ? QString() : doubt->reason);
+        QCOMPARE(verdict.partner, clean ? 0 : doubt->partner);
+        if (clean || doubt->regionHop == 0) {
+            QVERIFY2(!verdict.region, which.constData());
+            continue;
+        }
+        QVERIFY2(verdict.region, which.constData());
+        const auto around = std::find_if(hops.cbegin(), hops.cend(),
+            [&](const HopSample& h) { return h.number == doubt->regionHop; });
+        QCOMPARE(verdict.region->hop, doubt->regionHop);
+        QCOMPARE(verdict.region->latitude, around->latitude);
+        QCOMPARE(verdict.region->longitude, around->longitude);
+        QVERIFY2(std::abs(verdict.region->radiusKm - doubt->radiusKm) < 1e-9,
+            qPrintable(QString::number(verdict.region->radiusKm)));
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<HopSample>)
@@ -219,6 +248,20 @@ private slots:
                    undecided(3, 4),
                    undecided(4, 3),
                };
+        // New York breaks a pair with each of the others, which pair off into two broken pairs:
+        // New York and one of each pair explain them all. No hop is clean.
+        QTest::newRow("no clean hop to draw a region around")
+            << QList<HopSample> { hop(1, newYork, 0.5), hop(2, sanFrancisco, 40.0),
+                   hop(3, tokyo, 50.0), hop(4, frankfurt, 45.0), hop(5, dublin, 45.0) }
+            << QList<Doubt> {
+                   doubtful(1,
+                       "New York and Tokyo are 10,852 km apart, but both answered within 50 ms", 3,
+                       0, 0),
+                   undecided(2, 4),
+                   undecided(3, 5),
+                   undecided(4, 2),
+                   undecided(5, 3),
+               };
         QTest::newRow("hop without a time") << QList<HopSample> { hop(1, sanFrancisco, 0.3),
             hop(2, tokyo, std::nullopt), hop(3, sanFrancisco, 0.5) }
                                             << QList<Doubt> {};
@@ -245,41 +288,15 @@ private slots:
         QFETCH(QList<HopSample>, hops);
         QFETCH(QList<Doubt>, doubts);
 
+        const QList<SpeedOfLight::Verdict> searched = SpeedOfLight::check(hops);
+        QCOMPARE(searched.size(), hops.size());
+        checkVerdicts(hops, doubts, searched, "searched");
+        if (QTest::currentTestFailed())
+            return;
         // The fallback, with no steps to search, judges these routes alike.
-        for (const int steps : { SpeedOfLight::kMostSearchSteps, 0 }) {
-            const QList<SpeedOfLight::Verdict> verdicts = SpeedOfLight::check(hops, steps);
-            QCOMPARE(verdicts.size(), hops.size());
-            checkVerdicts(hops, doubts, verdicts);
-        }
-    }
-
-    static void checkVerdicts(const QList<HopSample>& hops, const QList<Doubt>& doubts,
-        const QList<SpeedOfLight::Verdict>& verdicts)
-    {
-        for (qsizetype i = 0; i < hops.size(); ++i) {
-            const int number = hops.at(i).number;
-            const auto doubt = std::find_if(doubts.cbegin(), doubts.cend(),
-                [number](const Doubt& d) { return d.number == number; });
-            const bool clean = doubt == doubts.cend();
-            const SpeedOfLight::Verdict& verdict = verdicts.at(i);
-            const QByteArray which = QByteArray("hop ") + QByteArray::number(number);
-            QVERIFY2(verdict.doubtful == (!clean && doubt->doubtful), which.constData());
-            QVERIFY2(verdict.undecided == (!clean && !doubt->doubtful), which.constData());
-            QCOMPARE(verdict.reason, clean ? QString() : doubt->reason);
-            QCOMPARE(verdict.partner, clean ? 0 : doubt->partner);
-            if (clean || doubt->regionHop == 0) {
-                QVERIFY2(!verdict.region, which.constData());
-                continue;
-            }
-            QVERIFY2(verdict.region, which.constData());
-            const auto around = std::find_if(hops.cbegin(), hops.cend(),
-                [&](const HopSample& h) { return h.number == doubt->regionHop; });
-            QCOMPARE(verdict.region->hop, doubt->regionHop);
-            QCOMPARE(verdict.region->latitude, around->latitude);
-            QCOMPARE(verdict.region->longitude, around->longitude);
-            QVERIFY2(std::abs(verdict.region->radiusKm - doubt->radiusKm) < 1e-9,
-                qPrintable(QString::number(verdict.region->radiusKm)));
-        }
+        const QList<SpeedOfLight::Verdict> byPairs = SpeedOfLight::check(hops, 0);
+        QCOMPARE(byPairs.size(), hops.size());
+        checkVerdicts(hops, doubts, byPairs, "by pairs");
     }
 
     // As many hops as the route model checks, all broken with each other, or broken in a tangle,
