@@ -67,6 +67,8 @@ struct Marker {
 inline constexpr double kBranchOpacity = 0.5;
 inline constexpr quint32 kDoubtfulColour = 0xffff4040u; // 255, 64, 64
 inline constexpr quint32 kSelectedColour = 0xffffffffu;
+// Where a doubtful hop could be: lighter than its ring, so that the two never mix.
+inline constexpr quint32 kReachColour = 0xffff9090u; // 255, 144, 144
 
 // The rings of choice over hops, in drawing order: by loss, then doubtful, then the
 // selected hop's, so that the selected ring is on top.

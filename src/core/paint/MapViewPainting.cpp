@@ -130,7 +130,7 @@ void paintOutlines(
 {
     if (outlines.isEmpty())
         return;
-    QPen pen = linePen(MapOverlays::kDoubtfulColour);
+    QPen pen = linePen(MapOverlays::kReachColour);
     pen.setStyle(Qt::DashLine);
     g.save();
     g.setRenderHint(QPainter::Antialiasing, true);

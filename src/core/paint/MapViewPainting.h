@@ -26,7 +26,7 @@ void paintBranches(
     QPainter& g, const QList<MapOverlays::Branch>& branches, const MapView& view, QSize canvas);
 void paintRings(
     QPainter& g, const QList<MapOverlays::Ring>& rings, const MapView& view, QSize canvas);
-// The outlines of where doubtful hops could be, dashed in the doubtful rings' colour.
+// The outlines of where doubtful hops could be, dashed in their own light red.
 void paintOutlines(
     QPainter& g, const QList<MapOverlays::Outline>& outlines, const MapView& view, QSize canvas);
 void paintMarkers(

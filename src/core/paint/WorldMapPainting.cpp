@@ -307,7 +307,7 @@ void paintOutlines(QPainter& g, const QList<Outline>& outlines, int scrollValue)
             lines.append(QLineF(QPointF(line.p1()) / 2 + shift, QPointF(line.p2()) / 2 + shift));
         }
     }
-    QPen pen(QColor::fromRgb(kDoubtfulColour), 1);
+    QPen pen(QColor::fromRgb(kReachColour), 1);
     pen.setStyle(Qt::DashLine);
     g.save();
     g.setRenderHint(QPainter::Antialiasing, true);

@@ -54,7 +54,7 @@ void paint(QPainter& g, const QList<Ring>& rings, int scrollValue);
 // is, and where branches cross or repeat each other a pixel is blended once. sharp as for
 // WorldMap::paintCanvasSharp, else as WorldMap::paintCanvas.
 void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, bool sharp);
-// Draws the outlines dashed in the doubtful rings' colour on the canvas's strip.
+// Draws the outlines dashed in their own light red on the canvas's strip.
 void paintOutlines(QPainter& g, const QList<Outline>& outlines, int scrollValue);
 
 } // namespace MapOverlays

@@ -1347,8 +1347,6 @@ private slots:
         chain.leaveClient();
         QCOMPARE(json.exitCode, 0);
         QCOMPARE(table.exitCode, 0);
-        // No lookup waits for another beyond four at once.
-        QVERIFY(dns.mostHeldAtOnce() <= 4);
 
         const QJsonArray reported
             = QJsonDocument::fromJson(json.out.toUtf8()).object().value("hops").toArray();

@@ -395,15 +395,19 @@ void tst_MapOverlays::reachOfDoubtfulHops()
     const QList<MapOverlays::Outline> shown = HopMarks::reaches({ doubtful, cleared, whole });
     QCOMPARE(shown, (QList<MapOverlays::Outline> { { { 0, 0 }, 1000 } }));
 
+    // Around longitude 0, the picture's edge, every line goes the short way, none across.
+    for (const QLine& line : MapOverlays::outlineSegments(shown))
+        QVERIFY(qAbs(line.dx()) < WorldMap::kWidth / 2);
+
     // 1000 km is 9 degrees of a great circle: the outline's box on the picture.
-    const QList<QLine> lines = MapOverlays::outlineSegments(shown);
+    const QList<QLine> lines = MapOverlays::outlineSegments({ { { 0, 90 }, 1000 } });
     QVERIFY(!lines.isEmpty());
     QRect box;
     for (const QLine& line : lines)
         box |= QRect(line.p1(), line.p2()).normalized();
     const double degrees = 1000 / 6371.0 * 180 / M_PI;
-    QVERIFY2(qAbs(box.left() - WorldMap::projectX(-degrees)) <= 1
-            && qAbs(box.right() - WorldMap::projectX(degrees)) <= 1
+    QVERIFY2(qAbs(box.left() - WorldMap::projectX(90 - degrees)) <= 1
+            && qAbs(box.right() - WorldMap::projectX(90 + degrees)) <= 1
             && qAbs(box.top() - WorldMap::projectY(degrees)) <= 1
             && qAbs(box.bottom() - WorldMap::projectY(-degrees)) <= 1,
         qPrintable(QStringLiteral("%1,%2 %3x%4")
@@ -412,9 +416,21 @@ void tst_MapOverlays::reachOfDoubtfulHops()
                        .arg(box.width())
                        .arg(box.height())));
 
-    // Around a place on the antimeridian every line goes the short way, none across the world.
-    for (const QLine& line : MapOverlays::outlineSegments({ { { 0, 179 }, 1000 } }))
-        QVERIFY(qAbs(line.dx()) < WorldMap::kWidth / 2);
+    // Painted dashed on the strip, in its own light red, through its east point (9 degrees
+    // east of longitude 90, on the equator: x 198, y 180 at half size).
+    QImage canvas(720, 360, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter g(&canvas);
+        MapOverlays::paintOutlines(g, { { { 0, 90 }, 1000 } }, 0);
+    }
+    int lit = 0;
+    for (int y = 170; y <= 190; ++y)
+        for (int x = 196; x <= 200; ++x)
+            lit += qRed(canvas.pixel(x, y)) > 128
+                && qGreen(canvas.pixel(x, y)) < qRed(canvas.pixel(x, y));
+    QVERIFY2(lit >= 5, qPrintable(QString::number(lit)));
+    QCOMPARE(canvas.pixel(180, 180), qRgb(0, 0, 0));
 }
 
 QTEST_GUILESS_MAIN(tst_MapOverlays)

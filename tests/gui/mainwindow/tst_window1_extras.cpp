@@ -735,6 +735,9 @@ private slots:
         const QString tip = window->ListBox1->topLevelItem(0)->toolTip(0);
         QVERIFY2(
             tip.contains(QStringLiteral("Doubtful place: Delhi and Tokyo are")), qPrintable(tip));
+        // Where its time allows it: around Tokyo, whose time is the shortest of the others.
+        QVERIFY2(tip.contains(QStringLiteral("Its time allows it within 30 km of hop 2")),
+            qPrintable(tip));
         for (const int clean : { 1, 2 }) {
             QVERIFY(!window->ListBox1->topLevelItem(clean)->toolTip(0).contains(
                 QStringLiteral("Doubtful")));
