@@ -57,6 +57,10 @@ std::optional<Choice> choose(const QList<NamePlace>& candidates, const GeoLocati
             choice.location.target = database.target;
             choice.location.city = best->city.isEmpty() ? best->meaning : best->city;
             choice.location.country = best->country;
+            // The database's state stands when it named the same city.
+            if (choice.location.city.compare(database.city.trimmed(), Qt::CaseInsensitive) == 0
+                && inCountry(*best, database))
+                choice.location.state = database.state;
             choice.location.latitude = QString::number(best->coordinates.latitude, 'f', 5);
             choice.location.longitude = QString::number(best->coordinates.longitude, 'f', 5);
             choice.reason = QStringLiteral("the name's %1 is %2").arg(best->token, best->meaning);

@@ -17,7 +17,8 @@ struct Neighbour {
 GeoLocation databasePlace(
     const QString& city, const QString& country, const QString& latitude, const QString& longitude)
 {
-    return { QStringLiteral("203.0.113.5"), city, QString(), country, latitude, longitude };
+    return { QStringLiteral("203.0.113.5"), city, QStringLiteral("Some State"), country, latitude,
+        longitude };
 }
 
 } // namespace
@@ -68,6 +69,10 @@ private slots:
         QTest::newRow("ruled out by the times")
             << "be-3.man1.example.net" << manchester << std::optional(0.5)
             << QList<Neighbour> { london } << QString() << QString();
+        QTest::newRow("the database's city confirmed")
+            << "ae-1.r01.lhr2.uk.example.net" << databasePlace("London", "GB", "51.5", "-0.12")
+            << std::optional(5.0) << QList<Neighbour> {} << "London, GB"
+            << "the name's lhr2 is London Heathrow";
         QTest::newRow("the same code, times that allow it")
             << "be-3.man1.example.net" << manchester << std::optional(4.0)
             << QList<Neighbour> { london } << "Manchester, GB"
@@ -134,6 +139,9 @@ private slots:
         QCOMPARE(choice ? choice->reason : QString(), reason);
         if (choice) {
             QCOMPARE(choice->location.target, database.target);
+            // The state only where the database named the same city.
+            QCOMPARE(choice->location.state,
+                choice->location.city == database.city ? database.state : QString());
             QVERIFY(choice->location.coordinates());
         }
     }
