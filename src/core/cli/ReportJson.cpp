@@ -175,6 +175,12 @@ void writeAlternatives(JsonWriter& json, const Hop& hop)
     json.endArray();
 }
 
+// "2026-12-18T12:00:00Z"; empty for no time.
+QString isoTime(const QDateTime& time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
+}
+
 void writePlace(JsonWriter& json, const GeoLocation& location)
 {
     json.key("city");
@@ -297,7 +303,7 @@ QByteArray json(const RouteModel& route)
     JsonWriter json;
     json.beginObject();
     json.key("schema_version");
-    json.value(4);
+    json.value(5);
     json.key("engine");
     json.value(route.engine() == RouteModel::Engine::MtrPacket ? QStringLiteral("mtr-packet")
                                                                : QStringLiteral("traceroute"));
@@ -307,6 +313,15 @@ QByteArray json(const RouteModel& route)
     json.value(route.destination());
     json.key("resolved_address");
     json.textOrNull(route.resolvedAddress());
+    json.key("started");
+    json.textOrNull(isoTime(route.started()));
+    json.key("ended");
+    json.textOrNull(isoTime(route.ended()));
+    json.key("source_address");
+    json.textOrNull(route.sourceAddress());
+    // Where a route read from a file was traced; none for one traced here.
+    json.key("vantage");
+    json.null();
     json.key("reached");
     json.value(route.reached());
     json.key("exit_status");

@@ -5,6 +5,7 @@
 #include "core/geo/GeoSource.h"
 #include "core/geo/NamePlaces.h"
 #include "core/probe/HopNames.h"
+#include "core/probe/SourceAddress.h"
 #include "core/trace/PlaceFromName.h"
 #include "core/trace/SpeedOfLight.h"
 #include "core/trace/TraceRoute.h"
@@ -172,6 +173,9 @@ void RouteModel::clear()
     m_unanswered = 0;
     m_destination.clear();
     m_resolved.clear();
+    m_started = {};
+    m_ended = {};
+    m_sourceAddress.clear();
     m_traceEnded = false;
     m_reached = false;
     m_exitStatus = -1;
@@ -190,6 +194,7 @@ void RouteModel::start(const QString& destination)
 {
     m_flowTracer->stop();
     m_cycle = 1;
+    m_started = QDateTime::currentDateTimeUtc();
     m_destination = Text::TrimBlanks(destination);
     m_tracer->Trace(destination);
 }
@@ -197,6 +202,7 @@ void RouteModel::start(const QString& destination)
 void RouteModel::startFlows(const QString& destination, const FlowTracerOptions& options)
 {
     m_cycle = 1;
+    m_started = QDateTime::currentDateTimeUtc();
     m_engine = Engine::MtrPacket;
     m_protocol = options.protocol;
     m_destination = Text::TrimBlanks(destination);
@@ -448,6 +454,7 @@ void RouteModel::endAsItStands()
             --m_cycle;
         }
         m_exitStatus = 0;
+        noteEnd();
         m_traceEnded = true;
         if (isFinished()) {
             checkLocations();
@@ -594,8 +601,18 @@ void RouteModel::onTraceCompleted()
     });
 }
 
+void RouteModel::noteEnd()
+{
+    m_ended = QDateTime::currentDateTimeUtc();
+    if (m_sourceAddress.isEmpty()) {
+        const IpAddress source = sourceAddressTowards(IpAddress(m_resolved));
+        m_sourceAddress = source.isNull() ? QString() : source.toString();
+    }
+}
+
 void RouteModel::endTrace()
 {
+    noteEnd();
     m_traceEnded = true;
     emit traceCompleted();
     if (isFinished()) {

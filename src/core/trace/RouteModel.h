@@ -6,6 +6,7 @@
 #include "core/trace/HopFilter.h"
 #include "core/trace/RoutePath.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -102,6 +103,12 @@ public:
     // The address the tool resolved the destination to, from its heading line.
     QString resolvedAddress() const { return m_resolved; }
     bool traceEnded() const { return m_traceEnded; }
+    // When the trace began and last ended, in UTC; invalid before.
+    QDateTime started() const { return m_started; }
+    QDateTime ended() const { return m_ended; }
+    // The address this machine traced from, as its routing table chooses towards the resolved
+    // address; empty before that is known.
+    QString sourceAddress() const { return m_sourceAddress; }
     // After the trace: whether the destination itself answered a probe.
     bool reached() const { return m_reached; }
     int exitStatus() const { return m_exitStatus; }
@@ -169,6 +176,8 @@ private:
     void gatherAlternatives(Hop& hop) const;
     void lookUpNewAddresses(int hopIndex);
     void endTrace();
+    // The time the trace ended and, once, the address it went out from.
+    void noteEnd();
 
     TraceRoute* m_tracer = nullptr;
     FlowTracer* m_flowTracer = nullptr;
@@ -206,6 +215,9 @@ private:
     int m_unanswered = 0;
     QString m_destination;
     QString m_resolved;
+    QDateTime m_started;
+    QDateTime m_ended;
+    QString m_sourceAddress;
     bool m_traceEnded = false;
     bool m_reached = false;
     int m_exitStatus = -1;

@@ -14,6 +14,7 @@
 #include "core/geo/OwnerIndex.h"
 #include "core/process/PseudoTerminal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
@@ -629,7 +630,7 @@ private slots:
                 options);
             QCOMPARE(json.exitCode, 0);
             const QJsonObject record = QJsonDocument::fromJson(json.out.toUtf8()).object();
-            QCOMPARE(record.value("schema_version").toInt(), 4);
+            QCOMPARE(record.value("schema_version").toInt(), 5);
             QCOMPARE(record.value("engine").toString(), QStringLiteral("mtr-packet"));
             QCOMPARE(record.value("protocol").toString(), QStringLiteral("udp"));
             const QJsonArray paths = record.value("paths").toArray();
@@ -1435,6 +1436,16 @@ private slots:
         QVERIFY2(parsed.error == QJsonParseError::NoError, qPrintable(parsed.errorString()));
         QCOMPARE(record.value("destination").toString(), chain.destination());
         QCOMPARE(record.value("resolved_address").toString(), chain.destination());
+        // A complete record: when it was traced, and from where (the client's own address).
+        QCOMPARE(record.value("source_address").toString(), chain.clientAddress());
+        const QDateTime started
+            = QDateTime::fromString(record.value("started").toString(), Qt::ISODate);
+        const QDateTime ended
+            = QDateTime::fromString(record.value("ended").toString(), Qt::ISODate);
+        QVERIFY(record.value("started").toString().endsWith(QLatin1Char('Z')));
+        QVERIFY(started.isValid() && ended.isValid() && started <= ended);
+        QVERIFY(qAbs(started.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+        QVERIFY(record.value("vantage").isNull());
         QVERIFY(record.value("reached").toBool());
         QCOMPARE(record.value("exit_status").toInt(), 0);
         const QJsonArray hops = record.value("hops").toArray();
