@@ -4,6 +4,7 @@
 // libraries to load.
 #include "core/cli/CommandLine.h"
 #include "core/cli/DataUpdate.h"
+#include "core/cli/RouteImport.h"
 #include "core/cli/RouteReport.h"
 #include "core/process/Shell.h"
 #include "core/support/Modules.h"
@@ -77,6 +78,18 @@ int main(int argc, char** argv)
         // The report is gone, and with it its tool; whatever else still runs goes too.
         Shell::closeAll();
         return RouteReport::CouldNotTrace;
+    }
+    case CommandLine::Action::Import: {
+        QCoreApplication core(qtArgc, qtArgv);
+        try {
+            RouteImport import(line);
+            return import.exec();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "hopscope: unexpected error: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "hopscope: unexpected error\n");
+        }
+        return RouteImport::CouldNotWrite;
     }
     case CommandLine::Action::UpdateData: {
         // Without a window: npm fetches, the data are checked and switched to.

@@ -108,6 +108,16 @@ struct Options {
     QCommandLineOption maxHops { QStringLiteral("max-hops"),
         QStringLiteral("With --flows: the largest TTL probed, 1 to 255 (default 30)."),
         QStringLiteral("N"), QStringLiteral("30") };
+    QCommandLineOption importRoutes { QStringLiteral("import"),
+        QStringLiteral("Read the routes of FILE (- for standard input) traced elsewhere: RIPE "
+                       "Atlas traceroute results (a JSON array or JSON lines), scamper's JSON "
+                       "lines, mtr --json, Trippy's JSON report, or Hopscope's own JSON; locate "
+                       "them and print them in --format (several routes in json: one compact "
+                       "document a line). With --map, draws all of them. Exit status: 0 when "
+                       "every route was read, 4 when some could not be (each named by its line "
+                       "on standard error), 2 when the file cannot be opened or holds no route "
+                       "Hopscope reads."),
+        QStringLiteral("FILE") };
     QCommandLineOption names { QStringLiteral("names"),
         QStringLiteral("With --report: look up each listed hop's name by reverse DNS (the "
                        "nameservers of /etc/resolv.conf, at most 2 seconds each), report it, and "
@@ -127,7 +137,7 @@ struct Options {
     void addTo(QCommandLineParser& parser) const
     {
         parser.addOptions({ help, version, netgeo, geoDb, report, format, map, style, pan, cycles,
-            interval, flows, protocol, port, maxHops, names, updateData, allowOlder });
+            interval, flows, protocol, port, maxHops, importRoutes, names, updateData, allowOlder });
     }
 };
 
@@ -178,6 +188,31 @@ std::optional<ProbeProtocol> readProtocol(const QString& text)
     };
     const auto found = protocols.constFind(text);
     return found == protocols.cend() ? std::nullopt : std::optional(*found);
+}
+
+// --format, --map, --style and --pan, into line.
+Expected<void> readOutputOptions(
+    const QCommandLineParser& parser, const Options& options, CommandLine& line)
+{
+    if (parser.isSet(options.format)) {
+        line.format = readFormat(parser.value(options.format));
+        if (!line.format)
+            return failure(QStringLiteral("--format wants tsv, table, csv or json, not '%1'")
+                               .arg(parser.value(options.format)));
+    }
+    line.mapFile = parser.value(options.map);
+    if (parser.isSet(options.map) && line.mapFile.isEmpty())
+        return failure(QStringLiteral("--map wants a file name"));
+    if (!line.mapFile.isEmpty() && !canWrite(line.mapFile))
+        return failure(QStringLiteral("--map: cannot write %1").arg(line.mapFile));
+    if (!readNumber(parser.value(options.style), 0, MapStyleTable::kCount - 1, &line.style))
+        return failure(QStringLiteral("--style wants a number from 0 to %1, not '%2'")
+                           .arg(MapStyleTable::kCount - 1)
+                           .arg(parser.value(options.style)));
+    if (!readNumber(parser.value(options.pan), 0, 100, &line.pan))
+        return failure(QStringLiteral("--pan wants a number from 0 to 100, not '%1'")
+                           .arg(parser.value(options.pan)));
+    return {};
 }
 
 // --flows and the options that go with it, into line.
@@ -244,7 +279,8 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
         for (const QCommandLineOption* other :
             { &options.netgeo, &options.geoDb, &options.report, &options.format, &options.map,
                 &options.style, &options.pan, &options.cycles, &options.interval, &options.flows,
-                &options.protocol, &options.port, &options.maxHops, &options.names }) {
+                &options.protocol, &options.port, &options.maxHops, &options.importRoutes,
+                &options.names }) {
             if (parser.isSet(*other))
                 return failure(QStringLiteral("--update-data takes no other options"));
         }
@@ -272,6 +308,24 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
         && (parser.isSet(options.protocol) || parser.isSet(options.port)
             || parser.isSet(options.maxHops)))
         return failure(QStringLiteral("--protocol, --port and --max-hops go with --flows"));
+    if (parser.isSet(options.importRoutes)) {
+        if (parser.isSet(options.report))
+            return failure(QStringLiteral("--import and --report go apart"));
+        if (parser.isSet(options.cycles) || parser.isSet(options.interval)
+            || parser.isSet(options.flows))
+            return failure(QStringLiteral("--cycles, --interval and --flows go with --report"));
+        if (parser.values(options.importRoutes).size() > 1)
+            return failure(QStringLiteral("--import takes one file"));
+        line.action = Action::Import;
+        line.importFile = parser.value(options.importRoutes);
+        if (line.importFile.isEmpty())
+            return failure(QStringLiteral("--import wants a file, or - for standard input"));
+        line.names = parser.isSet(options.names);
+        const Expected<void> output = readOutputOptions(parser, options, line);
+        if (!output)
+            return failure(output.error());
+        return line;
+    }
     const bool reportOptions = parser.isSet(options.map) || parser.isSet(options.style)
         || parser.isSet(options.pan) || parser.isSet(options.format) || parser.isSet(options.cycles)
         || parser.isSet(options.interval) || parser.isSet(options.flows)
@@ -279,7 +333,7 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
     if (!parser.isSet(options.report)) {
         if (reportOptions)
             return failure(QStringLiteral("--format, --map, --style, --pan, --cycles, --interval, "
-                                          "--flows and --names go with --report"));
+                                          "--flows and --names go with --report or --import"));
         return line;
     }
     line.action = Action::Report;
@@ -289,24 +343,9 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
     line.reportDestination = parser.value(options.report);
     if (line.reportDestination.trimmed().isEmpty())
         return failure(QStringLiteral("--report wants a destination, not an empty text"));
-    if (parser.isSet(options.format)) {
-        line.format = readFormat(parser.value(options.format));
-        if (!line.format)
-            return failure(QStringLiteral("--format wants tsv, table, csv or json, not '%1'")
-                               .arg(parser.value(options.format)));
-    }
-    line.mapFile = parser.value(options.map);
-    if (parser.isSet(options.map) && line.mapFile.isEmpty())
-        return failure(QStringLiteral("--map wants a file name"));
-    if (!line.mapFile.isEmpty() && !canWrite(line.mapFile))
-        return failure(QStringLiteral("--map: cannot write %1").arg(line.mapFile));
-    if (!readNumber(parser.value(options.style), 0, MapStyleTable::kCount - 1, &line.style))
-        return failure(QStringLiteral("--style wants a number from 0 to %1, not '%2'")
-                           .arg(MapStyleTable::kCount - 1)
-                           .arg(parser.value(options.style)));
-    if (!readNumber(parser.value(options.pan), 0, 100, &line.pan))
-        return failure(QStringLiteral("--pan wants a number from 0 to 100, not '%1'")
-                           .arg(parser.value(options.pan)));
+    const Expected<void> output = readOutputOptions(parser, options, line);
+    if (!output)
+        return failure(output.error());
     if (!readNumber(parser.value(options.cycles), 1, 100000, &line.cycles))
         return failure(QStringLiteral("--cycles wants a number from 1 to 100000, not '%1'")
                            .arg(parser.value(options.cycles)));

@@ -11,7 +11,7 @@
 
 // What the command line asks for. With no arguments the program is the desktop application.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Report, UpdateData };
+    enum class Action { Run, Help, Version, Report, Import, UpdateData };
     enum class Format { Tsv, Table, Csv, Json };
 
     Action action = Action::Run;
@@ -20,6 +20,7 @@ struct CommandLine {
     // --format, none when not given: then reportFormat decides by where the report goes.
     std::optional<Format> format;
     QString mapFile; // --map, empty when not asked for
+    QString importFile; // --import: a file of routes, "-" for standard input
     int style = 0; // --style, an index of the map styles
     int pan = 0; // --pan, 0 to 100
     int cycles = 1; // --cycles: how many cycles the route is watched for

@@ -181,6 +181,26 @@ QString isoTime(const QDateTime& time)
     return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
 }
 
+void writeVantage(JsonWriter& json, const std::optional<RecordVantage>& vantage)
+{
+    if (!vantage) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    json.key("engine");
+    json.textOrNull(vantage->engine);
+    json.key("probe_id");
+    json.textOrNull(vantage->probeId);
+    json.key("measurement_id");
+    json.textOrNull(vantage->measurementId);
+    json.key("source_address");
+    json.textOrNull(vantage->sourceAddress);
+    json.key("time");
+    json.textOrNull(isoTime(vantage->time));
+    json.endObject();
+}
+
 void writePlace(JsonWriter& json, const GeoLocation& location)
 {
     json.key("city");
@@ -305,8 +325,7 @@ QByteArray json(const RouteModel& route)
     json.key("schema_version");
     json.value(5);
     json.key("engine");
-    json.value(route.engine() == RouteModel::Engine::MtrPacket ? QStringLiteral("mtr-packet")
-                                                               : QStringLiteral("traceroute"));
+    json.value(route.engineName());
     json.key("protocol");
     json.value(protocolName(route.protocol()));
     json.key("destination");
@@ -321,7 +340,7 @@ QByteArray json(const RouteModel& route)
     json.textOrNull(route.sourceAddress());
     // Where a route read from a file was traced; none for one traced here.
     json.key("vantage");
-    json.null();
+    writeVantage(json, route.vantage());
     json.key("reached");
     json.value(route.reached());
     json.key("exit_status");

@@ -57,3 +57,24 @@ std::optional<double> HopStatistics::jitter() const
 {
     return m_jitterCount > 0 ? std::optional<double>(m_jitterSum / m_jitterCount) : std::nullopt;
 }
+
+HopStatistics HopStatistics::fromFigures(int sent, int answered, std::optional<double> last,
+    std::optional<double> average, std::optional<double> best, std::optional<double> worst,
+    std::optional<double> jitter)
+{
+    HopStatistics figures;
+    figures.m_sent = std::max(0, sent);
+    figures.m_answered = std::clamp(answered, 0, figures.m_sent);
+    if (figures.m_answered == 0)
+        return figures;
+    figures.m_last = last.value_or(average.value_or(0));
+    figures.m_best = best.value_or(figures.m_last);
+    figures.m_worst = worst.value_or(figures.m_last);
+    figures.m_sum = average.value_or(figures.m_last) * figures.m_answered;
+    if (jitter && figures.m_answered > 1) {
+        figures.m_jitterCount = figures.m_answered - 1;
+        figures.m_jitterSum = *jitter * figures.m_jitterCount;
+    }
+    figures.m_recent = { figures.m_last };
+    return figures;
+}

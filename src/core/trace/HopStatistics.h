@@ -12,6 +12,11 @@ public:
 
     // One probe: its round-trip time, or none when it got no answer.
     void add(std::optional<double> rttMs);
+    // The figures of a tool that reports them instead of its probes (mtr, Trippy): sent probes,
+    // answered ones and their times; the recent times are the last one alone.
+    static HopStatistics fromFigures(int sent, int answered, std::optional<double> last,
+        std::optional<double> average, std::optional<double> best, std::optional<double> worst,
+        std::optional<double> jitter);
 
     int sent() const { return m_sent; }
     int answered() const { return m_answered; }

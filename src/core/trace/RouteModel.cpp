@@ -153,7 +153,9 @@ void RouteModel::findOwner(Hop& hop) const
 {
     if (!m_owners)
         return;
-    const QString address = hop.firstAnsweringAddress();
+    // A tool that reports figures instead of probes (mtr) names the hop's address alone.
+    const QString address = hop.firstAnsweringAddress().isEmpty() ? hop.addresses.value(0)
+                                                                  : hop.firstAnsweringAddress();
     hop.owner = address.isEmpty() ? std::nullopt : m_owners->lookup(address);
 }
 
@@ -173,6 +175,8 @@ void RouteModel::clear()
     m_unanswered = 0;
     m_destination.clear();
     m_resolved.clear();
+    m_recordEngine.clear();
+    m_vantage.reset();
     m_started = {};
     m_ended = {};
     m_sourceAddress.clear();
@@ -188,6 +192,73 @@ void RouteModel::clear()
     m_flowHopsBuilt = false;
     if (m_names)
         m_names->clear();
+}
+
+QString RouteModel::engineName() const
+{
+    if (!m_recordEngine.isEmpty())
+        return m_recordEngine;
+    return m_engine == Engine::MtrPacket ? QStringLiteral("mtr-packet")
+                                         : QStringLiteral("traceroute");
+}
+
+void RouteModel::load(const RouteRecord& record)
+{
+    m_recordEngine = record.engine;
+    if (!record.vantage.engine.isEmpty() || !record.vantage.probeId.isEmpty()
+        || !record.vantage.sourceAddress.isEmpty() || record.vantage.time.isValid())
+        m_vantage = record.vantage;
+    m_engine = record.engine == QLatin1String("mtr-packet") ? Engine::MtrPacket
+                                                            : Engine::Traceroute;
+    m_protocol = record.protocol == QLatin1String("icmp")
+        ? ProbeProtocol::Icmp
+        : (record.protocol == QLatin1String("tcp") ? ProbeProtocol::Tcp : ProbeProtocol::Udp);
+    m_cycle = 1;
+    m_destination = record.destination;
+    m_resolved = record.destinationAddress;
+    m_started = record.started;
+    m_ended = record.ended;
+    m_sourceAddress = record.sourceAddress;
+    for (const RecordHop& recorded : record.hops) {
+        Hop hop;
+        hop.number = recorded.number;
+        hop.lastCycle = 1;
+        hop.probes = recorded.probes;
+        hop.record(hop.probes);
+        for (const RecordHost& host : recorded.hosts)
+            if (!hop.addresses.contains(host.address))
+                hop.addresses.append(host.address);
+        if (const std::optional<RecordStatistics>& figures = recorded.statistics) {
+            const int answered = figures->received.value_or(figures->lossPercent
+                    ? int(std::lround(figures->sent * (100.0 - *figures->lossPercent) / 100.0))
+                    : figures->sent);
+            hop.statistics = HopStatistics::fromFigures(figures->sent, answered, figures->last,
+                figures->average, figures->best, figures->worst, figures->jitter);
+        }
+        hop.name = recorded.name();
+        findOwner(hop);
+        m_hops.append(std::move(hop));
+        const int index = int(m_hops.size()) - 1;
+        if (!m_hopByNumber.contains(recorded.number))
+            m_hopByNumber.insert(recorded.number, index);
+        emit hopAdded(index);
+        // Listed as the classic tool's step names it: the first address that answered, or "*".
+        const Hop& added = m_hops.at(index);
+        const QString first = added.firstAnsweringAddress().isEmpty()
+            ? added.addresses.value(0)
+            : added.firstAnsweringAddress();
+        m_lineHop = index;
+        m_lineMerged = false;
+        GotStep(first.isEmpty() ? QStringLiteral("*") : first, QString());
+    }
+    m_reached = record.reached;
+    m_exitStatus = 0;
+    m_traceEnded = true;
+    emit traceCompleted();
+    if (isFinished()) {
+        checkLocations();
+        emit finished();
+    }
 }
 
 void RouteModel::start(const QString& destination)

@@ -5,6 +5,7 @@
 #include "core/trace/Hop.h"
 #include "core/trace/HopFilter.h"
 #include "core/trace/RoutePath.h"
+#include "core/trace/RouteRecord.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -68,6 +69,17 @@ public:
     // the first flow, into the hops. A failure ends the trace with its message among the
     // messages, exit status 1, and the hops found so far.
     void startFlows(const QString& destination, const FlowTracerOptions& options);
+
+    // Fills the model from a route traced elsewhere (or saved), on a new model or after clear():
+    // each hop with its probes, times and annotations as the record gives them, listed by the
+    // filter as the classic tool's steps are, located and owned as they are, and checked once
+    // every lookup has ended; traceCompleted and finished follow as for a trace.
+    void load(const RouteRecord& record);
+    // What made the route: "traceroute" or "mtr-packet" for a trace here, else the record's
+    // engine ("ripe-atlas", "scamper", "mtr", "trippy").
+    QString engineName() const;
+    // Where a route read from a file was traced; none for a route traced here.
+    const std::optional<RecordVantage>& vantage() const { return m_vantage; }
 
     // Forgets the last trace, once the owner has reset the tracer and the source; the only
     // place where the model's own record of a trace is emptied.
@@ -215,6 +227,9 @@ private:
     int m_unanswered = 0;
     QString m_destination;
     QString m_resolved;
+    // The engine and vantage point of a route read from a file.
+    QString m_recordEngine;
+    std::optional<RecordVantage> m_vantage;
     QDateTime m_started;
     QDateTime m_ended;
     QString m_sourceAddress;
