@@ -166,6 +166,7 @@ private:
     void buildPaths(const QList<FlowProbeResult>& firstCycle);
     void addFlowHops();
     void mergeFlowCycle(int cycle, const QList<FlowProbeResult>& results);
+    void mergeCyclesUnderWay();
     void gatherAlternatives(Hop& hop) const;
     void lookUpNewAddresses(int hopIndex);
     void endTrace();
