@@ -65,7 +65,8 @@ public:
     // alternatives, and they are listed and located as the classic tool's are. Each later
     // cycle of a watch (the options' cycles) merges by flow and TTL into the paths and, for
     // the first flow, into the hops. A failure ends the trace with its message among the
-    // messages, exit status 1, and the hops found so far.
+    // messages, exit status 1, and the hops found so far: the answers of the cycles under way
+    // count in them, as endAsItStands has them, and those cycles do not count in cycle().
     void startFlows(const QString& destination, const FlowTracerOptions& options);
 
     // Forgets the last trace, once the owner has reset the tracer and the source; the only
