@@ -321,12 +321,34 @@ void RouteModel::flowCycleEnded(int cycle)
     });
 }
 
+// The answers of the cycles that had not ended when the probe engine did count as those of
+// any cycle; the cycles themselves count neither in cycle() nor in whether the destination
+// answered. A first cycle cut short makes the hops of what it found.
+void RouteModel::mergeCyclesUnderWay()
+{
+    const int finished = m_flowHopsBuilt ? m_cycle : 0;
+    const bool reached = m_reached;
+    const int cycle = m_cycle;
+    buildFlowHops();
+    sortResults(m_flowResults);
+    QList<int> running;
+    for (const FlowProbeResult& result : std::as_const(m_flowResults))
+        if (result.cycle > finished && !running.contains(result.cycle))
+            running.append(result.cycle);
+    std::sort(running.begin(), running.end());
+    for (const int number : std::as_const(running))
+        mergeFlowCycle(number, takeFlowResults(number));
+    m_flowResults.clear();
+    m_cycle = cycle;
+    m_reached = reached;
+}
+
 void RouteModel::flowsEnded(bool failed, const QString& message)
 {
     Guarded(CatchWay::Silent, "RM/FE", [&] {
-        // A trace that failed before its first cycle ended keeps what it found.
-        buildFlowHops();
-        m_flowResults.clear();
+        // A trace that fails keeps what it found, in its first cycle as in a watch's later
+        // ones.
+        mergeCyclesUnderWay();
         const IpAddress resolved = m_flowTracer->destinationAddress();
         m_resolved = resolved.isNull() ? QString() : resolved.toString();
         m_exitStatus = failed ? 1 : 0;
@@ -505,20 +527,8 @@ void RouteModel::endAsItStands()
         if (m_engine == Engine::MtrPacket) {
             m_flowTracer->stop();
             const int finished = m_flowHopsBuilt ? m_cycle : 0;
-            const bool reached = m_reached;
-            // A first cycle cut short makes the hops of what it found.
-            buildFlowHops();
-            sortResults(m_flowResults);
-            QList<int> running;
-            for (const FlowProbeResult& result : std::as_const(m_flowResults))
-                if (result.cycle > finished && !running.contains(result.cycle))
-                    running.append(result.cycle);
-            std::sort(running.begin(), running.end());
-            for (const int cycle : std::as_const(running))
-                mergeFlowCycle(cycle, takeFlowResults(cycle));
-            m_flowResults.clear();
+            mergeCyclesUnderWay();
             m_cycle = finished;
-            m_reached = reached;
         } else {
             m_tracer->Close();
             // The trace under way had not finished.

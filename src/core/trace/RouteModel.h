@@ -67,7 +67,8 @@ public:
     // alternatives, and they are listed and located as the classic tool's are. Each later
     // cycle of a watch (the options' cycles) merges by flow and TTL into the paths and, for
     // the first flow, into the hops. A failure ends the trace with its message among the
-    // messages, exit status 1, and the hops found so far.
+    // messages, exit status 1, and the hops found so far: the answers of the cycles under way
+    // count in them, as endAsItStands has them, and those cycles do not count in cycle().
     void startFlows(const QString& destination, const FlowTracerOptions& options);
 
     // Fills the model from a route traced elsewhere (or saved), on a new model or after clear():
@@ -185,6 +186,7 @@ private:
     void buildPaths(const QList<FlowProbeResult>& firstCycle);
     void addFlowHops();
     void mergeFlowCycle(int cycle, const QList<FlowProbeResult>& results);
+    void mergeCyclesUnderWay();
     void gatherAlternatives(Hop& hop) const;
     void lookUpNewAddresses(int hopIndex);
     void endTrace();

@@ -229,6 +229,41 @@ private slots:
         QCOMPARE(branch.statistics.lossPercent().value_or(0), 50.0);
         QCOMPARE(second.lastCycle, 4);
     }
+
+    // A watch that the probe engine ends with a failure keeps every answer it gave: those of
+    // the cycle under way count in the hops and paths, though that cycle does not.
+    void failedWatchCountsTheCycleUnderWay()
+    {
+        // The third cycle's first hop answers, and then the engine ends. Round trips this long
+        // give nothing up before it does.
+        StandInMtrPacket standIn(R"sh(
+            if [ "$ttl" -gt 1 ]; then
+                echo "$token reply $family $dest round-trip-time 900000"
+            else
+                first=$((${first:-0} + 1))
+                echo "$token ttl-expired ip-4 203.0.113.1 round-trip-time 800000"
+                if [ $first -ge 3 ]; then exit 1; fi
+            fi)sh");
+        QVERIFY(standIn.isValid());
+        RouteModel route;
+        route.flowTracer()->setEnvironment(standIn.environment());
+        RouteWatch watch(route);
+        QSignalSpy results(route.flowTracer(), &FlowTracer::probeResult);
+        QSignalSpy completed(&route, &RouteModel::traceCompleted);
+        watch.start(QStringLiteral("203.0.113.9"), 0, 100);
+        QVERIFY(completed.wait(15000));
+        QCOMPARE(route.exitStatus(), 1);
+        QVERIFY(route.messages().join(QLatin1Char(' ')).contains(QStringLiteral("ended")));
+        QCOMPARE(route.cycle(), 2);
+        QCOMPARE(results.count(), 5);
+        QCOMPARE(results.last().at(0).value<FlowProbeResult>().cycle, 3);
+        QCOMPARE(route.hops().size(), 2);
+        const HopStatistics& first = route.hops().at(0).statistics;
+        QCOMPARE(first.sent(), 3);
+        QCOMPARE(first.answered(), 3);
+        QCOMPARE(route.paths().at(0).hops.at(0).statistics.sent(), 3);
+        QCOMPARE(route.hops().at(1).statistics.sent(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRouteWatch)

@@ -431,10 +431,14 @@ private slots:
                              "printf ' 2  203.0.113.9  2 ms  2 ms\\n'"));
         QVERIFY(tool.isValid());
         window->TraceRoute1->setEnvironment(tool.environment());
+        // The destination's answers take 2 s: a later cycle gives a silent probe up only after
+        // 1.25 times that, so the third cycle stays under way long after its first hop has
+        // answered. With round trips of a few milliseconds it would end 20 ms in, before the
+        // wait below could see it under way on a loaded machine.
         StandInMtrPacket paced(R"sh(
             if [ "$ttl" -gt 1 ]; then
                 if [ ${first:-0} -le 2 ]; then
-                    echo "$token reply $family $dest round-trip-time 2000"
+                    echo "$token reply $family $dest round-trip-time 2000000"
                 fi
             else
                 first=$((${first:-0} + 1))
