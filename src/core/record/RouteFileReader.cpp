@@ -152,10 +152,12 @@ private:
                 m_notJson = true;
                 return;
             }
+            if (piece.cutShort) {
+                problem(piece, piece.line, QStringLiteral("the file ends inside this result"));
+                return;
+            }
             const int line = piece.line + int(piece.text.left(error.offset).count('\n'));
-            problem(piece, line,
-                piece.cutShort ? QStringLiteral("the file ends inside this result")
-                               : QStringLiteral("not JSON (%1)").arg(error.errorString()));
+            problem(piece, line, QStringLiteral("not JSON (%1)").arg(error.errorString()));
             return;
         }
         if (!document.isObject()) {
