@@ -102,6 +102,8 @@ RouteRecord read(const RecordFields& result, QStringList& notes)
         if (const std::optional<QString> error = entry.text(u"error"))
             hop->error = *error;
         const QJsonArray replies = entry.array(u"result");
+        hop->probes.reserve(hop->probes.size() + replies.size());
+        hop->replyTtls.reserve(hop->replyTtls.size() + replies.size());
         for (qsizetype j = 0; j < replies.size(); ++j) {
             const RecordFields reply = entry.element(replies, u"result", j);
             if (reply.has(u"x")) {

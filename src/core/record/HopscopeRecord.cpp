@@ -109,17 +109,18 @@ RouteRecord read(const RecordFields& document, QStringList& notes)
             probe.mpls = mplsOf(written);
             hop->addProbe(probe);
         }
-        const QString name = entry.text(u"name").value_or(QString());
+        // The addresses of the other cycles of a watch, which its probes do not show.
         const QJsonArray addresses = entry.array(u"addresses");
         for (qsizetype j = 0; j < addresses.size(); ++j) {
-            const RecordFields address = entry.element(addresses, u"addresses", j);
-            hop->addHost(address.address(u"address").value_or(QString()));
+            const QString address
+                = entry.element(addresses, u"addresses", j).address(u"address").value_or(QString());
+            if (!address.isEmpty() && !hop->addresses().contains(address))
+                hop->addHost(address);
         }
+        const QString name = entry.text(u"name").value_or(QString());
         if (!name.isEmpty()) {
-            if (hop->hosts.isEmpty())
-                hop->addHost(entry.address(u"address").value_or(QString()), name);
-            else
-                hop->hosts.first().name = name;
+            const QString address = entry.address(u"address").value_or(QString());
+            hop->addHost(address.isEmpty() ? hop->addresses().value(0) : address, name);
         }
         hop->statistics = statisticsOf(entry);
     }

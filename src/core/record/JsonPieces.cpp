@@ -1,5 +1,7 @@
 #include "JsonPieces.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kChunk = 4 * 1024 * 1024;
@@ -37,21 +39,23 @@ std::optional<char> JsonPieces::peek()
     return m_buffer.at(m_position);
 }
 
-void JsonPieces::take(Piece& piece, char byte)
+void JsonPieces::keep(Piece& piece, qsizetype end)
 {
-    if (byte == '\n') {
-        ++m_line;
-        ++piece.lines;
-    }
-    if (!piece.tooLong) {
-        if (piece.text.size() >= m_longest) {
+    const qsizetype run = end - m_position;
+    if (!piece.tooLong && run > 0) {
+        const qsizetype needed = piece.text.size() + run;
+        if (needed > m_longest) {
             piece.tooLong = true;
             piece.text = QByteArray();
         } else {
-            piece.text.append(byte);
+            // Never more room than the longest piece: a piece near the bound holds no more.
+            if (needed > piece.text.capacity())
+                piece.text.reserve(qsizetype(
+                    std::min<qint64>(m_longest, std::max(needed, 2 * piece.text.capacity()))));
+            piece.text.append(m_buffer.constData() + m_position, run);
         }
     }
-    ++m_position;
+    m_position = end;
 }
 
 std::optional<JsonPieces::Piece> JsonPieces::next()
@@ -87,70 +91,73 @@ std::optional<JsonPieces::Piece> JsonPieces::next()
     piece.line = m_line;
     piece.index = ++m_index;
     piece.inArray = m_inArray;
-    piece.lines = 1;
     int depth = 0;
     bool inString = false;
     bool escaped = false;
-    for (;;) {
-        const std::optional<char> peeked = peek();
-        if (!peeked) {
+    bool ended = false;
+    while (!ended) {
+        if (m_position >= m_buffer.size() && !fill()) {
             piece.cutShort = depth > 0 || inString;
             break;
         }
-        const char byte = *peeked;
-        if (inString) {
-            // The bulk of a file is strings and numbers: copy a run of plain bytes at once.
-            if (!escaped && byte != '"' && byte != '\\' && byte != '\n') {
-                qsizetype end = m_position + 1;
-                while (end < m_buffer.size()) {
-                    const char at = m_buffer.at(end);
-                    if (at == '"' || at == '\\' || at == '\n')
-                        break;
-                    ++end;
-                }
-                const qsizetype run = end - m_position;
-                if (!piece.tooLong) {
-                    if (piece.text.size() + run > m_longest) {
-                        piece.tooLong = true;
-                        piece.text = QByteArray();
-                    } else {
-                        piece.text.append(m_buffer.constData() + m_position, run);
-                    }
-                }
-                m_position = end;
+        // Scan what the buffer holds, then keep the scanned bytes in one piece.
+        const char* bytes = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        qsizetype at = m_position;
+        for (; at < size && !ended; ++at) {
+            const char byte = bytes[at];
+            if (byte == '\n') {
+                ++m_line;
+                ++piece.lines;
+            }
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (byte == '\\')
+                    escaped = true;
+                else if (byte == '"')
+                    inString = false;
                 continue;
             }
-            if (escaped)
-                escaped = false;
-            else if (byte == '\\')
-                escaped = true;
-            else if (byte == '"')
-                inString = false;
-            take(piece, byte);
-            continue;
-        }
-        if (byte == '"') {
-            inString = true;
-        } else if (byte == '{' || byte == '[') {
-            ++depth;
-        } else if (byte == '}' || byte == ']') {
-            if (depth == 0) {
-                // The end of the array around a scalar, or a stray bracket that is a piece.
-                if (piece.text.isEmpty() && !piece.tooLong)
-                    take(piece, byte);
+            switch (byte) {
+            case '"':
+                inString = true;
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                break;
+            case '}':
+            case ']':
+                if (depth == 0) {
+                    // The end of the array around a scalar (left for the next call), or a
+                    // stray bracket that is a piece of its own.
+                    if (at == m_position && piece.text.isEmpty() && !piece.tooLong)
+                        ++at;
+                    ended = true;
+                    --at;
+                } else if (--depth == 0) {
+                    ended = true;
+                }
+                break;
+            case '\n':
+            case ',':
+                // A scalar ends at a comma in an array; a line of something that is no
+                // object ends at its line end.
+                if (depth == 0 && (byte == '\n' || m_inArray)) {
+                    if (byte == '\n') {
+                        --m_line;
+                        --piece.lines;
+                    }
+                    ended = true;
+                    --at;
+                }
+                break;
+            default:
                 break;
             }
-            --depth;
-            if (depth == 0) {
-                take(piece, byte);
-                break;
-            }
-        } else if (depth == 0 && (byte == '\n' || (m_inArray && byte == ','))) {
-            // A scalar ends at a comma in an array; a line of something that is no object
-            // ends at its line end.
-            break;
         }
-        take(piece, byte);
+        keep(piece, at);
     }
     return piece;
 }

@@ -32,7 +32,9 @@ private:
     bool fill();
     // The byte at the read position, reading more when needed; none at the end.
     std::optional<char> peek();
-    void take(Piece& piece, char byte);
+    // Keeps the bytes from the read position to end in the piece (unless it grew too long),
+    // and moves the read position there.
+    void keep(Piece& piece, qsizetype end);
 
     QIODevice& m_input;
     qint64 m_longest;

@@ -7,15 +7,36 @@
 #include <cmath>
 #include <limits>
 
-RecordFields::RecordFields(QJsonObject object, QString path)
+RecordFields::RecordFields(QJsonObject object, AddressCache* addresses)
     : m_object(std::move(object))
-    , m_path(std::move(path))
+    , m_addresses(addresses)
 {
+}
+
+RecordFields::RecordFields(
+    QJsonObject object, const RecordFields* parent, QStringView key, qsizetype index)
+    : m_object(std::move(object))
+    , m_parent(parent)
+    , m_key(key)
+    , m_index(index)
+    , m_addresses(parent->m_addresses)
+{
+}
+
+QString RecordFields::path() const
+{
+    if (!m_parent)
+        return {};
+    QString path = m_parent->path(m_key);
+    if (m_index >= 0)
+        path += QStringLiteral("[%1]").arg(m_index);
+    return path;
 }
 
 QString RecordFields::path(QStringView key) const
 {
-    return m_path.isEmpty() ? key.toString() : m_path + QLatin1Char('.') + key.toString();
+    const QString base = path();
+    return base.isEmpty() ? key.toString() : base + QLatin1Char('.') + key.toString();
 }
 
 bool RecordFields::has(QStringView key) const
@@ -98,7 +119,7 @@ std::optional<RecordFields> RecordFields::child(QStringView key) const
         return std::nullopt;
     if (!value.isObject())
         wrongKind(key, value, "an object");
-    return RecordFields(value.toObject(), path(key));
+    return RecordFields(value.toObject(), this, key, -1);
 }
 
 std::optional<double> RecordFields::figure(QStringView key) const
@@ -122,7 +143,17 @@ std::optional<QString> RecordFields::address(QStringView key) const
     const std::optional<QString> written = text(key);
     if (!written || written->isEmpty())
         return written;
-    const QString canonical = RecordText::canonicalAddress(*written);
+    QString canonical;
+    if (m_addresses) {
+        const auto known = m_addresses->constFind(*written);
+        if (known != m_addresses->constEnd())
+            canonical = *known;
+    }
+    if (canonical.isEmpty()) {
+        canonical = RecordText::canonicalAddress(*written);
+        if (m_addresses && !canonical.isEmpty())
+            m_addresses->insert(*written, canonical);
+    }
     if (canonical.isEmpty())
         fail(key, QStringLiteral("\"%1\" is no address").arg(written->left(60)));
     return canonical;
@@ -146,10 +177,10 @@ std::optional<QString> RecordFields::textOrNumber(QStringView key) const
 RecordFields RecordFields::element(const QJsonArray& array, QStringView key, qsizetype index) const
 {
     const QJsonValue value = array.at(index);
-    const QString at = QStringLiteral("%1[%2]").arg(key).arg(index);
     if (!value.isObject())
-        fail(at, QStringLiteral("%1 where an object belongs").arg(RecordText::kindOf(value)));
-    return RecordFields(value.toObject(), path(at));
+        fail(QStringLiteral("%1[%2]").arg(key).arg(index),
+            QStringLiteral("%1 where an object belongs").arg(RecordText::kindOf(value)));
+    return RecordFields(value.toObject(), this, key, index);
 }
 
 namespace RecordText {

@@ -3,6 +3,7 @@
 #include "core/probe/MtrPacketProtocol.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -19,14 +20,19 @@ struct BadField {
 };
 
 // A JSON object of a result, read field by field with the path of each for messages. A field
-// that is missing or null is none; one of the wrong kind throws BadField.
+// that is missing or null is none; one of the wrong kind throws BadField. The objects inside
+// it (child(), element()) refer to it for their path, so they must not outlive it.
 class RecordFields {
 public:
-    explicit RecordFields(QJsonObject object, QString path = {});
+    // Addresses as written, and their canonical texts: the routes of a file share one text for
+    // each address, and each is parsed once.
+    using AddressCache = QHash<QString, QString>;
 
-    // The path of one of its fields, for messages.
+    explicit RecordFields(QJsonObject object, AddressCache* addresses = nullptr);
+
+    // The path of one of its fields ("result[3].rtt"), for messages; made only when needed.
     QString path(QStringView key) const;
-    QString path() const { return m_path; }
+    QString path() const;
     bool has(QStringView key) const;
     const QJsonObject& object() const { return m_object; }
 
@@ -51,11 +57,16 @@ public:
     RecordFields element(const QJsonArray& array, QStringView key, qsizetype index) const;
 
 private:
+    RecordFields(QJsonObject object, const RecordFields* parent, QStringView key, qsizetype index);
     QJsonValue present(QStringView key) const;
     [[noreturn]] void wrongKind(QStringView key, const QJsonValue& value, const char* kind) const;
 
     QJsonObject m_object;
-    QString m_path;
+    // Where it is in its parent: the key of this object, or of the array that holds it at index.
+    const RecordFields* m_parent = nullptr;
+    QStringView m_key;
+    qsizetype m_index = -1;
+    AddressCache* m_addresses = nullptr;
 };
 
 namespace RecordText {

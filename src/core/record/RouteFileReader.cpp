@@ -5,6 +5,11 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QThread>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,107 +74,77 @@ QString megabytes(qint64 bytes)
     return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
 }
 
-class Reading {
+// What one piece of the file gave.
+struct PieceResult {
+    QList<RouteRecord> routes;
+    QStringList problems;
+    // The format of its first value that is of one.
+    Format format = Format::None;
+    // It does not even begin as JSON: as the first piece, the file is of another kind.
+    bool notJson = false;
+    int line = 0;
+};
+
+// Reads pieces into routes; one for each thread, with the address texts its routes share.
+class PieceReader {
 public:
-    Reading(QIODevice& input, qint64 longest)
-        : m_pieces(input, longest)
-        , m_longest(longest)
+    explicit PieceReader(qint64 longest)
+        : m_longest(longest)
     {
     }
 
-    Expected<RouteFile> run()
+    PieceResult read(const JsonPieces::Piece& piece)
     {
-        while (!m_notJson) {
-            const std::optional<JsonPieces::Piece> piece = m_pieces.next();
-            if (!piece)
-                break;
-            readPiece(*piece);
-        }
-        if (m_pieces.arrayUnclosed())
-            m_file.problems.append(QStringLiteral("the file ends before the array's closing ]"));
-        if (!m_file.routes.isEmpty())
-            return m_file;
-        if (m_values == 0 && !m_pieces.sawArray())
-            return Unexpected { QStringLiteral("the file is empty") };
-        if (m_values == 0)
-            return Unexpected { QStringLiteral("the file's array holds no result") };
-        return failure();
-    }
-
-private:
-    Expected<RouteFile> failure() const
-    {
-        if (m_notJson)
-            return Unexpected { QStringLiteral(
-                "not a route file that Hopscope reads (RIPE Atlas results, scamper JSON, "
-                "mtr --json, Trippy JSON or Hopscope JSON): line %1 is no JSON")
-                                    .arg(m_firstLine) };
-        if (m_format == Format::None)
-            return Unexpected { QStringLiteral(
-                "not a route file that Hopscope reads (RIPE Atlas results, scamper JSON, "
-                "mtr --json, Trippy JSON or Hopscope JSON)%1")
-                                    .arg(m_file.problems.isEmpty()
-                                            ? QString()
-                                            : QStringLiteral(": ") + m_file.problems.first()) };
-        return Unexpected { QStringLiteral("no route could be read from this %1 file%2")
-                                .arg(formatName(m_format),
-                                    m_file.problems.isEmpty()
-                                        ? QString()
-                                        : QStringLiteral(": ") + m_file.problems.first()) };
-    }
-
-    QString where(const JsonPieces::Piece& piece, int line) const
-    {
-        if (piece.inArray)
-            return QStringLiteral("line %1, result %2").arg(line).arg(piece.index);
-        return QStringLiteral("line %1").arg(line);
-    }
-
-    void problem(const JsonPieces::Piece& piece, int line, const QString& what)
-    {
-        m_file.problems.append(where(piece, line) + QStringLiteral(": ") + what);
-    }
-
-    void readPiece(const JsonPieces::Piece& piece)
-    {
-        if (m_values++ == 0)
-            m_firstLine = piece.line;
+        PieceResult result;
+        result.line = piece.line;
         if (piece.tooLong) {
-            problem(piece, piece.line,
+            problem(result, piece, piece.line,
                 QStringLiteral("a result longer than %1, which is not read")
                     .arg(megabytes(m_longest)));
-            return;
+            return result;
         }
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(piece.text, &error);
         if (error.error != QJsonParseError::NoError) {
             // One broken line of JSON lines takes the lines after it along: read those again
             // one at a time.
-            if (!piece.inArray && piece.lines > 1 && readLines(piece))
-                return;
-            // A file that does not even begin as JSON is of another kind: no message per line.
-            if (m_values == 1 && !piece.inArray && !piece.text.startsWith('{')) {
-                m_notJson = true;
-                return;
+            if (!piece.inArray && piece.lines > 1 && readLines(result, piece))
+                return result;
+            if (!piece.inArray && !piece.text.startsWith('{')) {
+                result.notJson = true;
+                problem(result, piece, piece.line, QStringLiteral("not JSON"));
+                return result;
             }
             if (piece.cutShort) {
-                problem(piece, piece.line, QStringLiteral("the file ends inside this result"));
-                return;
+                problem(
+                    result, piece, piece.line, QStringLiteral("the file ends inside this result"));
+                return result;
             }
             const int line = piece.line + int(piece.text.left(error.offset).count('\n'));
-            problem(piece, line, QStringLiteral("not JSON (%1)").arg(error.errorString()));
-            return;
+            problem(result, piece, line, QStringLiteral("not JSON (%1)").arg(error.errorString()));
+            return result;
         }
         if (!document.isObject()) {
-            problem(piece, piece.line, QStringLiteral("not an object"));
-            return;
+            problem(result, piece, piece.line, QStringLiteral("not an object"));
+            return result;
         }
-        readObject(piece, piece.line, document.object());
+        readObject(result, piece, piece.line, document.object());
+        return result;
+    }
+
+private:
+    static void problem(
+        PieceResult& result, const JsonPieces::Piece& piece, int line, const QString& what)
+    {
+        const QString where = piece.inArray
+            ? QStringLiteral("line %1, result %2").arg(line).arg(piece.index)
+            : QStringLiteral("line %1").arg(line);
+        result.problems.append(where + QStringLiteral(": ") + what);
     }
 
     // Reads each line of a piece that failed as a whole; false when no line was an object of
     // its own (so the piece is one broken document).
-    bool readLines(const JsonPieces::Piece& piece)
+    bool readLines(PieceResult& result, const JsonPieces::Piece& piece)
     {
         const QList<QByteArray> lines = piece.text.split('\n');
         QList<std::pair<int, std::optional<QJsonObject>>> read;
@@ -191,40 +166,149 @@ private:
             return false;
         for (const auto& [line, object] : std::as_const(read)) {
             if (object)
-                readObject(piece, line, *object);
+                readObject(result, piece, line, *object);
             else
-                problem(piece, line, QStringLiteral("not JSON"));
+                problem(result, piece, line, QStringLiteral("not JSON"));
         }
         return true;
     }
 
-    void readObject(const JsonPieces::Piece& piece, int line, const QJsonObject& object)
+    void readObject(
+        PieceResult& result, const JsonPieces::Piece& piece, int line, const QJsonObject& object)
     {
         const Format format = formatOf(object);
         if (format == Format::None) {
-            problem(piece, line, QStringLiteral("no route of a format that Hopscope reads"));
+            problem(
+                result, piece, line, QStringLiteral("no route of a format that Hopscope reads"));
             return;
         }
-        if (m_format == Format::None)
-            m_format = format;
-        m_file.format = formatName(m_format);
+        if (result.format == Format::None)
+            result.format = format;
         if (format == Format::Scamper && ScamperRecord::holdsNoRoute(object))
             return;
         QStringList notes;
         try {
-            RouteRecord route = readAs(format, RecordFields(object), notes);
+            RouteRecord route = readAs(format, RecordFields(object, &m_addresses), notes);
             route.line = line;
-            m_file.routes.append(std::move(route));
+            result.routes.append(std::move(route));
         } catch (const BadField& bad) {
-            problem(piece, line, bad.field + QStringLiteral(": ") + bad.why);
+            problem(result, piece, line, bad.field + QStringLiteral(": ") + bad.why);
             return;
         }
         for (const QString& note : std::as_const(notes))
-            problem(piece, line, note);
+            problem(result, piece, line, note);
+    }
+
+    qint64 m_longest;
+    RecordFields::AddressCache m_addresses;
+};
+
+// The file's pieces read a batch at a time, the pieces of a batch on several threads, their
+// results put together in the file's order.
+class Reading {
+public:
+    // A batch holds at most this much text (or one longer piece), so memory stays bounded.
+    static constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
+    static constexpr int kBatchPieces = 256;
+
+    Reading(QIODevice& input, qint64 longest)
+        : m_pieces(input, longest)
+    {
+        const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+        for (int i = 0; i < threads; ++i)
+            m_readers.emplace_back(longest);
+    }
+
+    Expected<RouteFile> run()
+    {
+        bool more = true;
+        while (more && !m_notJson) {
+            QList<JsonPieces::Piece> batch;
+            qint64 bytes = 0;
+            while (batch.size() < kBatchPieces && bytes < kBatchBytes) {
+                std::optional<JsonPieces::Piece> piece = m_pieces.next();
+                if (!piece) {
+                    more = false;
+                    break;
+                }
+                bytes += piece->text.size();
+                batch.append(std::move(*piece));
+            }
+            for (PieceResult& result : readBatch(batch))
+                merge(std::move(result));
+        }
+        if (m_pieces.arrayUnclosed())
+            m_file.problems.append(QStringLiteral("the file ends before the array's closing ]"));
+        if (!m_file.routes.isEmpty())
+            return m_file;
+        if (m_values == 0 && !m_pieces.sawArray())
+            return Unexpected { QStringLiteral("the file is empty") };
+        if (m_values == 0)
+            return Unexpected { QStringLiteral("the file's array holds no result") };
+        return failure();
+    }
+
+private:
+    std::vector<PieceResult> readBatch(const QList<JsonPieces::Piece>& batch)
+    {
+        std::vector<PieceResult> results(size_t(batch.size()));
+        const qsizetype threads = std::min<qsizetype>(qsizetype(m_readers.size()), batch.size());
+        const auto work = [&](qsizetype first) {
+            for (qsizetype i = first; i < batch.size(); i += threads)
+                results[size_t(i)] = m_readers[size_t(first)].read(batch.at(i));
+        };
+        if (threads <= 1) {
+            if (threads == 1)
+                work(0);
+            return results;
+        }
+        std::vector<std::thread> running;
+        for (qsizetype first = 1; first < threads; ++first)
+            running.emplace_back(work, first);
+        work(0);
+        for (std::thread& thread : running)
+            thread.join();
+        return results;
+    }
+
+    void merge(PieceResult&& result)
+    {
+        if (m_notJson)
+            return;
+        if (m_values++ == 0 && result.notJson) {
+            m_notJson = true;
+            m_firstLine = result.line;
+            return;
+        }
+        if (m_format == Format::None && result.format != Format::None) {
+            m_format = result.format;
+            m_file.format = formatName(m_format);
+        }
+        m_file.problems.append(result.problems);
+        if (m_file.routes.isEmpty())
+            m_file.routes = std::move(result.routes);
+        else
+            m_file.routes.append(std::move(result.routes));
+    }
+
+    Expected<RouteFile> failure() const
+    {
+        const QString formats = QStringLiteral(
+            "not a route file that Hopscope reads (RIPE Atlas results, scamper JSON, mtr --json, "
+            "Trippy JSON or Hopscope JSON)");
+        const QString first = m_file.problems.isEmpty()
+            ? QString()
+            : QStringLiteral(": ") + m_file.problems.first();
+        if (m_notJson)
+            return Unexpected { formats + QStringLiteral(": line %1 is no JSON").arg(m_firstLine) };
+        if (m_format == Format::None)
+            return Unexpected { formats + first };
+        return Unexpected { QStringLiteral("no route could be read from this %1 file%2")
+                                .arg(formatName(m_format), first) };
     }
 
     JsonPieces m_pieces;
-    qint64 m_longest;
+    std::vector<PieceReader> m_readers;
     RouteFile m_file;
     Format m_format = Format::None;
     int m_values = 0;

@@ -67,8 +67,9 @@ struct RecordHop {
     QList<LateReply> late;
     // Further replies to a probe that already had one; they are no probes of their own.
     QList<Probe> duplicates;
-    // Every address that answered, in order of first appearance, with its name when the file
-    // gives one.
+    // The names the file gives to the hop's addresses, and the addresses that answered where
+    // no probe shows them (mtr and Trippy hold figures instead of probes; a Hopscope watch
+    // lists the addresses of every cycle), in order of first appearance.
     QList<RecordHost> hosts;
     // What the tracer said in place of replies (an Atlas hop's "error"); empty when none.
     QString error;
@@ -78,6 +79,8 @@ struct RecordHop {
 
     // The first name the file gives, empty when none.
     QString name() const;
+    // Every address that answered, in order of first appearance: the probes', then the hosts'.
+    QStringList addresses() const;
     void addProbe(const Probe& probe, std::optional<int> replyTtl = std::nullopt);
     // Adds the address (and its name, when it had none yet) to hosts unless it is there.
     void addHost(const QString& address, const QString& name = {});

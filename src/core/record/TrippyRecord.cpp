@@ -61,6 +61,8 @@ RouteRecord read(const RecordFields& document, QStringList& notes)
 {
     const std::optional<RecordFields> info = document.child(u"info");
     const std::optional<RecordFields> target = info->child(u"target");
+    if (!target)
+        info->fail(u"target", QStringLiteral("missing"));
 
     RouteRecord route;
     route.engine = QStringLiteral("trippy");
