@@ -34,7 +34,7 @@ QList<MplsLabel> mplsOf(const RecordFields& probe)
     return labels;
 }
 
-std::optional<RecordStatistics> statisticsOf(const RecordFields& hop)
+HeldOptional<RecordStatistics> statisticsOf(const RecordFields& hop)
 {
     const std::optional<RecordFields> figures = hop.child(u"statistics");
     if (!figures)

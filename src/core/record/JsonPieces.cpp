@@ -6,6 +6,12 @@ namespace {
 
 constexpr qint64 kChunk = 4 * 1024 * 1024;
 
+// A byte inside a string that changes nothing of the scan.
+bool isPlain(char byte)
+{
+    return byte != '"' && byte != '\\' && byte != '\n';
+}
+
 bool isBlank(char byte)
 {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
@@ -106,18 +112,30 @@ std::optional<JsonPieces::Piece> JsonPieces::next()
         qsizetype at = m_position;
         for (; at < size && !ended; ++at) {
             const char byte = bytes[at];
+            if (inString) {
+                // The bulk of a file is in strings: pass over their plain bytes quickly.
+                if (!escaped) {
+                    while (at + 1 < size && isPlain(bytes[at]))
+                        ++at;
+                    if (isPlain(bytes[at]))
+                        continue;
+                }
+                const char stop = bytes[at];
+                if (stop == '\n') {
+                    ++m_line;
+                    ++piece.lines;
+                }
+                if (escaped)
+                    escaped = false;
+                else if (stop == '\\')
+                    escaped = true;
+                else if (stop == '"')
+                    inString = false;
+                continue;
+            }
             if (byte == '\n') {
                 ++m_line;
                 ++piece.lines;
-            }
-            if (inString) {
-                if (escaped)
-                    escaped = false;
-                else if (byte == '\\')
-                    escaped = true;
-                else if (byte == '"')
-                    inString = false;
-                continue;
             }
             switch (byte) {
             case '"':

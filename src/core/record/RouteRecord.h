@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // Where a route was traced from, as the file that holds it says.
@@ -38,6 +39,45 @@ struct RecordStatistics {
     std::optional<double> standardDeviation;
     std::optional<double> jitter;
     bool operator==(const RecordStatistics&) const = default;
+};
+
+// An optional value held on the heap: the many hops of a format that has no such value pay a
+// pointer for it, not its size. Reads like std::optional.
+template <typename T> class HeldOptional {
+public:
+    HeldOptional() = default;
+    HeldOptional(std::nullopt_t) { }
+    HeldOptional(T value)
+        : m_value(std::make_unique<T>(std::move(value)))
+    {
+    }
+    HeldOptional(const HeldOptional& other)
+        : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr)
+    {
+    }
+    HeldOptional(HeldOptional&&) noexcept = default;
+    HeldOptional& operator=(const HeldOptional& other)
+    {
+        if (this != &other)
+            m_value = other.m_value ? std::make_unique<T>(*other.m_value) : nullptr;
+        return *this;
+    }
+    HeldOptional& operator=(HeldOptional&&) noexcept = default;
+    ~HeldOptional() = default;
+
+    bool has_value() const { return m_value != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *m_value; }
+    T& operator*() { return *m_value; }
+    const T* operator->() const { return m_value.get(); }
+    T* operator->() { return m_value.get(); }
+    bool operator==(const HeldOptional& other) const
+    {
+        return m_value && other.m_value ? *m_value == *other.m_value : m_value == other.m_value;
+    }
+
+private:
+    std::unique_ptr<T> m_value;
 };
 
 // An address that answered at a hop, with the name the file gives it (empty when none).
@@ -75,7 +115,7 @@ struct RecordHop {
     QString error;
     // The label stack of a format that gives it for the hop, not for a probe (Trippy).
     QList<MplsLabel> mpls;
-    std::optional<RecordStatistics> statistics;
+    HeldOptional<RecordStatistics> statistics;
 
     // The first name the file gives, empty when none.
     QString name() const;

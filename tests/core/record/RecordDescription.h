@@ -61,7 +61,7 @@ inline QString hopText(const RecordHop& hop)
                     .arg(label.trafficClass)
                     .arg(int(label.bottomOfStack))
                     .arg(label.ttl);
-    if (const std::optional<RecordStatistics>& s = hop.statistics) {
+    if (const HeldOptional<RecordStatistics>& s = hop.statistics) {
         text += QStringLiteral(" stats(%1/%2 %3% %4 %5 %6 %7 sd %8 j %9)")
                     .arg(s->sent)
                     .arg(s->received ? QString::number(*s->received) : QStringLiteral("-"))
