@@ -5,7 +5,7 @@ RecordHop* RecordHops::hop(qint64 number, const RecordFields& fields, QStringVie
     if (number < 1)
         fields.fail(field, QStringLiteral("hop %1, where hops count from 1").arg(number));
     if (number > kMostHops) {
-        ++m_above;
+        m_above.insert(number);
         return nullptr;
     }
     const int at = int(number);
@@ -43,9 +43,9 @@ QList<RecordHop> RecordHops::take(QStringList& notes)
     for (const int number : std::as_const(m_repeated))
         notes.append(QStringLiteral("hop %1 comes more than once; its replies are read as one hop")
                          .arg(number));
-    if (m_above > 0)
+    if (!m_above.isEmpty())
         notes.append(
-            QStringLiteral("%1 hops above hop %2 are not read").arg(m_above).arg(kMostHops));
+            QStringLiteral("%1 hops above hop %2 are not read").arg(m_above.size()).arg(kMostHops));
     QList<RecordHop> hops;
     hops.reserve(m_hops.size());
     for (RecordHop& hop : m_hops)

@@ -4,6 +4,7 @@
 #include "core/record/RouteRecord.h"
 
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 // The hops of one result as a reader meets them: in number order at the end, a number met
@@ -38,5 +39,5 @@ private:
     int m_previous = 0;
     QList<int> m_repeated;
     bool m_unordered = false;
-    int m_above = 0;
+    QSet<qint64> m_above;
 };

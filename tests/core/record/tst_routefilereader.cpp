@@ -1,8 +1,13 @@
 #include "RecordDescription.h"
+#include "StandInTraceroute.h"
+#include "core/cli/ReportFormats.h"
 #include "core/record/RouteFileReader.h"
+#include "core/trace/RouteModel.h"
+#include "core/trace/TraceRoute.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace RecordDescription;
@@ -96,6 +101,7 @@ private slots:
     void tooManyHops();
     void overlongLine();
     void bigArrayInOnePiece();
+    void savedRouteOpensAgain();
 };
 
 void TestRouteFileReader::fixtures_data()
@@ -266,6 +272,10 @@ void TestRouteFileReader::badResults_data()
                            << QStringList {
                                   "line 1: result[0].hop: hop 0, where hops count from 1"
                               };
+    QTest::newRow("hop 255 that answers is a hop")
+        << atlasResult(R"({"hop":1,"result":[{"x":"*"}]},)"
+                       R"({"hop":255,"result":[{"from":"192.0.2.9","rtt":3}]})")
+        << QStringList { "192.0.2.9 1 255" } << QStringList {};
     QTest::newRow("out of order and repeated")
         << atlasResult(
                R"({"hop":3,"result":[{"x":"*"}]},{"hop":1,"result":[{"from":"10.0.0.1","rtt":1}]},)"
@@ -412,6 +422,43 @@ void TestRouteFileReader::bigArrayInOnePiece()
     QVERIFY2(read, qPrintable(read.error()));
     QCOMPARE(read.value().routes.size(), 2000);
     QCOMPARE(read.value().routes.at(1999).hops.first().probes.first().rttMs, 1999.0);
+}
+
+// Hopscope's JSON record of a trace, as the report writes it, reads back into the same probes.
+void TestRouteFileReader::savedRouteOpensAgain()
+{
+    StandInTraceroute tool(
+        "echo 'traceroute to x (203.0.113.9), 30 hops max, 60 byte packets'\n"
+        "printf ' 1  203.0.113.1  1.123 ms  1.2 ms *\\n'\n"
+        "printf ' 2  203.0.113.2 <MPLS:L=24000,E=0,S=1,T=1>  2.5 ms  2.6 ms !H *\\n'\n"
+        "printf ' 3  * * *\\n'\n"
+        "printf ' 4  203.0.113.9  4.0 ms  4.1 ms  4.25 ms\\n'");
+    QVERIFY(tool.isValid());
+    RouteModel model;
+    model.tracer()->setEnvironment(tool.environment());
+    QSignalSpy finished(&model, &RouteModel::finished);
+    model.start(QStringLiteral("x"));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(model.hops().size(), 4);
+
+    const Expected<RouteFile> read = readBytes(ReportFormats::json(model));
+    QVERIFY2(read, qPrintable(read.error()));
+    QCOMPARE(read.value().format, QStringLiteral("Hopscope"));
+    QCOMPARE(read.value().problems, QStringList());
+    QCOMPARE(read.value().routes.size(), 1);
+    const RouteRecord& route = read.value().routes.first();
+    QCOMPARE(route.engine, QStringLiteral("traceroute"));
+    QCOMPARE(route.destination, QStringLiteral("x"));
+    QCOMPARE(route.destinationAddress, QStringLiteral("203.0.113.9"));
+    QCOMPARE(route.reached, model.reached());
+    QVERIFY(route.reached);
+    QCOMPARE(route.hops.size(), model.hops().size());
+    for (qsizetype i = 0; i < route.hops.size(); ++i) {
+        QCOMPARE(route.hops.at(i).number, model.hops().at(i).number);
+        QCOMPARE(route.hops.at(i).probes, model.hops().at(i).probes);
+    }
+    QCOMPARE(route.hops.at(1).probes.at(0).mpls.size(), 1);
+    QCOMPARE(route.hops.at(1).probes.at(1).annotation, QStringLiteral("!H"));
 }
 
 QTEST_GUILESS_MAIN(TestRouteFileReader)
