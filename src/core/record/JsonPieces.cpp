@@ -29,7 +29,13 @@ bool JsonPieces::fill()
 {
     if (m_atEnd)
         return false;
-    m_buffer = m_input.read(kChunk);
+    // As much as the input holds, up to a chunk: a small file costs no chunk's memory.
+    qint64 wanted = kChunk;
+    if (!m_input.isSequential())
+        wanted = std::clamp<qint64>(m_input.size() - m_input.pos(), 1, kChunk);
+    m_buffer.resize(qsizetype(wanted));
+    const qint64 got = m_input.read(m_buffer.data(), wanted);
+    m_buffer.resize(qsizetype(std::max<qint64>(got, 0)));
     m_position = 0;
     if (m_buffer.isEmpty()) {
         m_atEnd = true;

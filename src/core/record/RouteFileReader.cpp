@@ -210,6 +210,7 @@ public:
     // A batch holds at most this much text (or one longer piece), so memory stays bounded.
     static constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
     static constexpr int kBatchPieces = 256;
+    static constexpr qint64 kThreadBytes = 256 * 1024;
 
     Reading(QIODevice& input, qint64 longest)
         : m_pieces(input, longest)
@@ -234,7 +235,7 @@ public:
                 bytes += piece->text.size();
                 batch.append(std::move(*piece));
             }
-            for (PieceResult& result : readBatch(batch))
+            for (PieceResult& result : readBatch(batch, bytes))
                 merge(std::move(result));
         }
         if (m_pieces.arrayUnclosed())
@@ -249,10 +250,12 @@ public:
     }
 
 private:
-    std::vector<PieceResult> readBatch(const QList<JsonPieces::Piece>& batch)
+    std::vector<PieceResult> readBatch(const QList<JsonPieces::Piece>& batch, qint64 bytes)
     {
         std::vector<PieceResult> results(size_t(batch.size()));
-        const qsizetype threads = std::min<qsizetype>(qsizetype(m_readers.size()), batch.size());
+        // A thread for each kThreadBytes of text at most: a small file is read at once.
+        const qsizetype threads = std::min<qsizetype>(
+            { qsizetype(m_readers.size()), batch.size(), qsizetype(bytes / kThreadBytes) + 1 });
         const auto work = [&](qsizetype first) {
             for (qsizetype i = first; i < batch.size(); i += threads)
                 results[size_t(i)] = m_readers[size_t(first)].read(batch.at(i));
