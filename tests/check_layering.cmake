@@ -2,14 +2,16 @@
 # includes only files of its own folder or of a folder of a lower rank:
 #
 #   core/base < core/process < core/support < core/prefs, core/map, core/geo, core/probe
-#     < core/trace, core/paint, core/netgeo < core/admin, core/cli < gui/kit
+#     < core/trace, core/paint, core/netgeo < core/record < core/admin, core/cli < gui/kit
 #     < gui/mainwindow, gui/admin < gui/app
 #
 # Folders of one rank (prefs, map, geo and probe; trace, paint and netgeo; admin and cli;
 # gui/mainwindow and gui/admin) include nothing of each other. The folders of the modules that
 # are loaded on demand sit just above what they build on: prefs (the cipher and the keyring)
 # above support, paint (pictures) above map, netgeo (the client) above geo; the command line
-# names only their entries, and admin, used by the window alone, builds on prefs. A folder that is not in the list is a break until it is given a rank. Inside a
+# names only their entries, and admin, used by the window alone, builds on prefs. record (route
+# files of other tools) fills records of the trace layer's types, for the command line and the
+# window above it. A folder that is not in the list is a break until it is given a rank. Inside a
 # folder, files include each other, but never in a cycle (a class's .h and .cpp count as one).
 #
 # cmake -DSOURCE_DIR=<the folder holding src> [-DEXPECTED=<file>] -P check_layering.cmake
@@ -30,6 +32,7 @@ set(ranks
     "core/support"
     "core/prefs core/map core/geo core/probe"
     "core/trace core/paint core/netgeo"
+    "core/record"
     "core/admin core/cli"
     "gui/kit"
     "gui/mainwindow gui/admin"
