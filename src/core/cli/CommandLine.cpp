@@ -136,8 +136,9 @@ struct Options {
 
     void addTo(QCommandLineParser& parser) const
     {
-        parser.addOptions({ help, version, netgeo, geoDb, report, format, map, style, pan, cycles,
-            interval, flows, protocol, port, maxHops, importRoutes, names, updateData, allowOlder });
+        parser.addOptions(
+            { help, version, netgeo, geoDb, report, format, map, style, pan, cycles, interval,
+                flows, protocol, port, maxHops, importRoutes, names, updateData, allowOlder });
     }
 };
 
@@ -276,11 +277,10 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
         return line;
     }
     if (parser.isSet(options.updateData)) {
-        for (const QCommandLineOption* other :
-            { &options.netgeo, &options.geoDb, &options.report, &options.format, &options.map,
-                &options.style, &options.pan, &options.cycles, &options.interval, &options.flows,
-                &options.protocol, &options.port, &options.maxHops, &options.importRoutes,
-                &options.names }) {
+        for (const QCommandLineOption* other : { &options.netgeo, &options.geoDb, &options.report,
+                 &options.format, &options.map, &options.style, &options.pan, &options.cycles,
+                 &options.interval, &options.flows, &options.protocol, &options.port,
+                 &options.maxHops, &options.importRoutes, &options.names }) {
             if (parser.isSet(*other))
                 return failure(QStringLiteral("--update-data takes no other options"));
         }

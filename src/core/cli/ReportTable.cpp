@@ -88,7 +88,10 @@ QByteArray table(const RouteModel& route)
         heading.append(QStringLiteral("Probe %1").arg(i));
     heading.append(QStringLiteral("Loss %"));
     // A watch adds its figures after the loss.
-    const bool watched = route.cycle() > 1;
+    // So does a route read from a tool that reports figures instead of probes (mtr, Trippy).
+    const bool watched = route.cycle() > 1
+        || std::any_of(route.hops().cbegin(), route.hops().cend(),
+            [](const Hop& hop) { return hop.statistics.sent() > hop.probes.size(); });
     if (watched)
         heading += { QStringLiteral("Sent"), QStringLiteral("Last ms"), QStringLiteral("Avg ms"),
             QStringLiteral("Best ms"), QStringLiteral("Worst ms"), QStringLiteral("Jitter ms") };

@@ -164,8 +164,8 @@ void RouteImport::routeFinished()
             const bool located = hop.lookup == Hop::Lookup::Answered;
             texts.append({ located ? hop.location.latitude : QString(),
                 located ? hop.location.longitude : QString() });
-            if (const std::optional<Coordinates> at = located ? hop.location.coordinates()
-                                                              : std::nullopt)
+            if (const std::optional<Coordinates> at
+                = located ? hop.location.coordinates() : std::nullopt)
                 places.places.append(*at);
         }
         if (m_next == 1) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/record/RecordFields.h"
-#include "core/record/RouteRecord.h"
+#include "core/trace/RouteRecord.h"
 
 #include <QMap>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/Expected.h"
-#include "core/record/RouteRecord.h"
+#include "core/trace/RouteRecord.h"
 
 #include <QIODevice>
 

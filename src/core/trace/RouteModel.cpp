@@ -208,8 +208,8 @@ void RouteModel::load(const RouteRecord& record)
     if (!record.vantage.engine.isEmpty() || !record.vantage.probeId.isEmpty()
         || !record.vantage.sourceAddress.isEmpty() || record.vantage.time.isValid())
         m_vantage = record.vantage;
-    m_engine = record.engine == QLatin1String("mtr-packet") ? Engine::MtrPacket
-                                                            : Engine::Traceroute;
+    m_engine
+        = record.engine == QLatin1String("mtr-packet") ? Engine::MtrPacket : Engine::Traceroute;
     m_protocol = record.protocol == QLatin1String("icmp")
         ? ProbeProtocol::Icmp
         : (record.protocol == QLatin1String("tcp") ? ProbeProtocol::Tcp : ProbeProtocol::Udp);
@@ -228,7 +228,7 @@ void RouteModel::load(const RouteRecord& record)
         for (const RecordHost& host : recorded.hosts)
             if (!hop.addresses.contains(host.address))
                 hop.addresses.append(host.address);
-        if (const std::optional<RecordStatistics>& figures = recorded.statistics) {
+        if (const HeldOptional<RecordStatistics>& figures = recorded.statistics) {
             const int answered = figures->received.value_or(figures->lossPercent
                     ? int(std::lround(figures->sent * (100.0 - *figures->lossPercent) / 100.0))
                     : figures->sent);

@@ -9,12 +9,24 @@ QString RecordHop::name() const
     return {};
 }
 
+QStringList RecordHop::addresses() const
+{
+    QStringList found;
+    for (const Probe& probe : probes) {
+        if (probe.answered() && !found.contains(probe.address))
+            found.append(probe.address);
+    }
+    for (const RecordHost& host : hosts) {
+        if (!host.address.isEmpty() && !found.contains(host.address))
+            found.append(host.address);
+    }
+    return found;
+}
+
 void RecordHop::addProbe(const Probe& probe, std::optional<int> replyTtl)
 {
     probes.append(probe);
     replyTtls.append(replyTtl);
-    if (probe.answered())
-        addHost(probe.address);
 }
 
 void RecordHop::addHost(const QString& address, const QString& name)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // Where a route was traced from, as the file that holds it says.
@@ -40,6 +41,45 @@ struct RecordStatistics {
     bool operator==(const RecordStatistics&) const = default;
 };
 
+// An optional value held on the heap: the many hops of a format that has no such value pay a
+// pointer for it, not its size. Reads like std::optional.
+template <typename T> class HeldOptional {
+public:
+    HeldOptional() = default;
+    HeldOptional(std::nullopt_t) { }
+    HeldOptional(T value)
+        : m_value(std::make_unique<T>(std::move(value)))
+    {
+    }
+    HeldOptional(const HeldOptional& other)
+        : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr)
+    {
+    }
+    HeldOptional(HeldOptional&&) noexcept = default;
+    HeldOptional& operator=(const HeldOptional& other)
+    {
+        if (this != &other)
+            m_value = other.m_value ? std::make_unique<T>(*other.m_value) : nullptr;
+        return *this;
+    }
+    HeldOptional& operator=(HeldOptional&&) noexcept = default;
+    ~HeldOptional() = default;
+
+    bool has_value() const { return m_value != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *m_value; }
+    T& operator*() { return *m_value; }
+    const T* operator->() const { return m_value.get(); }
+    T* operator->() { return m_value.get(); }
+    bool operator==(const HeldOptional& other) const
+    {
+        return m_value && other.m_value ? *m_value == *other.m_value : m_value == other.m_value;
+    }
+
+private:
+    std::unique_ptr<T> m_value;
+};
+
 // An address that answered at a hop, with the name the file gives it (empty when none).
 struct RecordHost {
     QString address;
@@ -67,17 +107,20 @@ struct RecordHop {
     QList<LateReply> late;
     // Further replies to a probe that already had one; they are no probes of their own.
     QList<Probe> duplicates;
-    // Every address that answered, in order of first appearance, with its name when the file
-    // gives one.
+    // The names the file gives to the hop's addresses, and the addresses that answered where
+    // no probe shows them (mtr and Trippy hold figures instead of probes; a Hopscope watch
+    // lists the addresses of every cycle), in order of first appearance.
     QList<RecordHost> hosts;
     // What the tracer said in place of replies (an Atlas hop's "error"); empty when none.
     QString error;
     // The label stack of a format that gives it for the hop, not for a probe (Trippy).
     QList<MplsLabel> mpls;
-    std::optional<RecordStatistics> statistics;
+    HeldOptional<RecordStatistics> statistics;
 
     // The first name the file gives, empty when none.
     QString name() const;
+    // Every address that answered, in order of first appearance: the probes', then the hosts'.
+    QStringList addresses() const;
     void addProbe(const Probe& probe, std::optional<int> replyTtl = std::nullopt);
     // Adds the address (and its name, when it had none yet) to hosts unless it is there.
     void addHost(const QString& address, const QString& name = {});

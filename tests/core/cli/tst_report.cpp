@@ -46,6 +46,7 @@ struct RunOptions {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/hopscope");
     QString standardOutputFile;
+    QString standardInputFile;
     int timeoutMs = 60000;
 };
 
@@ -56,6 +57,8 @@ Outcome runHopscope(const QStringList& arguments, const RunOptions& options = {}
     process.setProcessEnvironment(options.environment);
     if (!options.standardOutputFile.isEmpty())
         process.setStandardOutputFile(options.standardOutputFile);
+    if (!options.standardInputFile.isEmpty())
+        process.setStandardInputFile(options.standardInputFile);
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
@@ -678,6 +681,117 @@ private slots:
         QVERIFY2(outcome.err.contains(QStringLiteral("Name or service not known")),
             qPrintable(outcome.err));
         QVERIFY(outcome.out.isEmpty());
+    }
+
+    // Routes traced elsewhere, read from a file or standard input: each printed, several in
+    // JSON as JSON lines; a result that cannot be read is named by its line and the rest
+    // printed (exit 4); a file that holds no route, or cannot be opened, exits 2.
+    void importedRoutes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("standardInput");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("engines");
+        QTest::addColumn<QString>("error");
+        const QString data = qEnvironmentVariable("HOPSCOPE_TEST_DATA") + "/record/";
+        QTest::newRow("Atlas, two results")
+            << data + "atlas-traceroute.json" << false << 0
+            << QStringList { "ripe-atlas", "ripe-atlas" } << QString();
+        QTest::newRow("scamper from standard input")
+            << data + "scamper.jsonl" << true << 0 << QStringList { "scamper", "scamper" }
+            << QString();
+        QTest::newRow("mtr") << data + "mtr-numbers.json" << false << 0 << QStringList { "mtr" }
+                             << QString();
+        QTest::newRow("Trippy") << data + "trippy.json" << false << 0 << QStringList { "trippy" }
+                                << QString();
+        QTest::newRow("one result unreadable")
+            << "broken-line" << false << 4 << QStringList { "ripe-atlas", "ripe-atlas" }
+            << "line 2";
+        QTest::newRow("no route in it")
+            << "not-routes" << false << 2 << QStringList {} << "not-routes";
+        QTest::newRow("missing") << "missing.json" << false << 2 << QStringList {} << "cannot open";
+    }
+
+    void importedRoutes()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, standardInput);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, engines);
+        QFETCH(QString, error);
+        const QByteArray atlasLines = TestFiles::readFile(
+            qEnvironmentVariable("HOPSCOPE_TEST_DATA") + "/record/atlas-ipv6.jsonl");
+        QVERIFY(!atlasLines.isEmpty());
+        if (file == "broken-line") {
+            // The second of three results has a number where a list of replies belongs.
+            const QList<QByteArray> lines = atlasLines.trimmed().split('\n');
+            QVERIFY(TestFiles::writeFile(home->path() + "/broken-line",
+                lines.at(0) + "\n{\"type\":\"traceroute\",\"prb_id\":1,\"result\":7}\n"
+                    + lines.at(1) + "\n"));
+        } else if (file == "not-routes") {
+            QVERIFY(TestFiles::writeFile(home->path() + "/not-routes", "hop 1 10.0.0.1\n"));
+        }
+        if (!file.startsWith(QLatin1Char('/')))
+            file = home->path() + "/" + file;
+        RunOptions options;
+        if (standardInput)
+            options.standardInputFile = file;
+        const Outcome outcome = runHopscope(
+            { "--import", standardInput ? QStringLiteral("-") : file, "--format", "json" },
+            options);
+        QCOMPARE(outcome.exitCode, exitCode);
+        QVERIFY2(outcome.err.contains(error), qPrintable(outcome.err));
+        const QStringList lines = outcome.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList found;
+        for (const QString& line : lines) {
+            QJsonParseError parsed;
+            const QJsonObject record = QJsonDocument::fromJson(line.toUtf8(), &parsed).object();
+            if (engines.size() > 1)
+                QVERIFY2(parsed.error == QJsonParseError::NoError, qPrintable(line));
+            if (parsed.error == QJsonParseError::NoError) {
+                found.append(record.value("engine").toString());
+                QCOMPARE(record.value("schema_version").toInt(), 5);
+            }
+        }
+        if (engines.size() == 1) {
+            // One route: the indented document, as --report writes it.
+            const QJsonObject record = QJsonDocument::fromJson(outcome.out.toUtf8()).object();
+            found = QStringList { record.value("engine").toString() };
+            QVERIFY(lines.size() > 1);
+        }
+        QCOMPARE(found, engines);
+    }
+
+    // A route the report wrote opens again and reads the same.
+    void savedRouteOpensAgain()
+    {
+        const StandInTraceroute tool(R"sh(
+            echo 'traceroute to 198.51.100.9 (198.51.100.9), 30 hops max, 60 byte packets' >&2
+            printf ' 1  203.0.113.1  0.412 ms  0.398 ms\n'
+            printf ' 2  * 203.0.113.2  5.100 ms !H\n'
+            printf ' 3  198.51.100.9  9.900 ms  9.800 ms\n')sh");
+        const RunOptions options = withLoopbackTool(tool);
+        const Outcome traced
+            = runHopscope({ "--report", "198.51.100.9", "--format", "json" }, options);
+        QCOMPARE(traced.exitCode, 0);
+        const QString saved = home->path() + "/route.json";
+        QVERIFY(TestFiles::writeFile(saved, traced.out.toUtf8()));
+        for (const QString format : { "json", "table", "csv" }) {
+            const Outcome first = runHopscope({ "--import", saved, "--format", format }, options);
+            QCOMPARE(first.exitCode, 0);
+            if (format == QLatin1String("json")) {
+                QJsonObject before = QJsonDocument::fromJson(traced.out.toUtf8()).object();
+                QJsonObject after = QJsonDocument::fromJson(first.out.toUtf8()).object();
+                QCOMPARE(after.value("hops"), before.value("hops"));
+                for (const char* key : { "destination", "resolved_address", "reached", "started",
+                         "ended", "source_address", "engine", "protocol" })
+                    QCOMPARE(after.value(key), before.value(key));
+            } else {
+                const Outcome direct
+                    = runHopscope({ "--report", "198.51.100.9", "--format", format }, options);
+                QCOMPARE(first.out, direct.out);
+            }
+        }
     }
 
     // A --geo-db file that is missing or no database is a bad argument, named as such.

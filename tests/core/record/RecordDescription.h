@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/record/RouteRecord.h"
+#include "core/trace/RouteRecord.h"
 
 #include <QStringList>
 
