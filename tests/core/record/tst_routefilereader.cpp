@@ -295,6 +295,15 @@ void TestRouteFileReader::badResults_data()
         << QByteArray(good + "\n{\"something\":\"else\"}\n[1,2]\n") << QStringList { "192.0.2.9 1" }
         << QStringList { "line 2: no route of a format that Hopscope reads",
                "line 3: not an object" };
+    QByteArray manyBroken = good + "\n";
+    for (int i = 0; i < 1500; ++i)
+        manyBroken += "{\"prb_id\":1,\"result\":x}\n";
+    QStringList firstBroken;
+    for (int line = 2; line <= 1001; ++line)
+        firstBroken.append(QStringLiteral("line %1: not JSON (illegal number)").arg(line));
+    firstBroken.append(QStringLiteral("the file has 500 problems more"));
+    QTest::newRow("many broken lines")
+        << manyBroken << QStringList { "192.0.2.9 1" } << firstBroken;
     QTest::newRow("an Atlas ping")
         << QByteArray(good + "\n{\"prb_id\":1,\"msm_id\":2,\"type\":\"ping\",\"result\":[]}")
         << QStringList { "192.0.2.9 1" }
