@@ -202,6 +202,12 @@ void TestRouteFileReader::fixtures_data()
                    "3:  stats(10/0 100% - - - - sd - j -)",
                    "4:  host(192.0.2.9=example.net) stats(10/10 0% 12.1 12.4 11.9 13.5 sd 0.52 j "
                    "0.3)" });
+    // The first record had no engine, protocol, MPLS or figures.
+    QTest::newRow("hopscope 1") << "hopscope-1.json"
+                                << "Hopscope" << 1 << 0
+                                << "traceroute to example.net (192.0.2.9) from  - reached -..- "
+                                   "vantage(traceroute,,,,,-) line 1"
+                                << lines({ "1: 10.0.0.1 0.5, *", "2: 192.0.2.9 3.25 !X" });
     QTest::newRow("hopscope 4")
         << "hopscope-4.json"
         << "Hopscope" << 1 << 0
