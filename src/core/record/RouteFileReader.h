@@ -14,7 +14,7 @@
 class RouteFileReader {
 public:
     // No result (one element of an array, one line, one document) longer than this is read:
-    // the reader holds one at a time.
+    // the reader holds the text of 32 MiB of results at a time, or of one longer result.
     static constexpr qint64 kLongestResult = qint64(256) * 1024 * 1024;
 
     static Expected<RouteFile> read(QIODevice& input, qint64 longestResult = kLongestResult);
