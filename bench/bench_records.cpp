@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr int kResults = 10000;
@@ -87,8 +89,10 @@ double peakMiB()
     return 0;
 }
 
+// Gives the heap that earlier benchmarks freed back first, so that each counts its own.
 void resetPeak()
 {
+    ::malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");

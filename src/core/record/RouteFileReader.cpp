@@ -211,6 +211,8 @@ public:
     static constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
     static constexpr int kBatchPieces = 256;
     static constexpr qint64 kThreadBytes = 256 * 1024;
+    // A file of a million broken lines keeps the messages of the first of them.
+    static constexpr qsizetype kMostProblems = 1000;
 
     Reading(QIODevice& input, qint64 longest)
         : m_pieces(input, longest)
@@ -238,6 +240,9 @@ public:
             for (PieceResult& result : readBatch(batch, bytes))
                 merge(std::move(result));
         }
+        if (m_problemsLeftOut > 0)
+            m_file.problems.append(
+                QStringLiteral("the file has %1 problems more").arg(m_problemsLeftOut));
         if (m_pieces.arrayUnclosed())
             m_file.problems.append(QStringLiteral("the file ends before the array's closing ]"));
         if (!m_file.routes.isEmpty())
@@ -287,7 +292,12 @@ private:
             m_format = result.format;
             m_file.format = formatName(m_format);
         }
-        m_file.problems.append(result.problems);
+        for (QString& problem : result.problems) {
+            if (m_file.problems.size() < kMostProblems)
+                m_file.problems.append(std::move(problem));
+            else
+                ++m_problemsLeftOut;
+        }
         if (m_file.routes.isEmpty())
             m_file.routes = std::move(result.routes);
         else
@@ -315,6 +325,7 @@ private:
     RouteFile m_file;
     Format m_format = Format::None;
     int m_values = 0;
+    qint64 m_problemsLeftOut = 0;
     int m_firstLine = 1;
     bool m_notJson = false;
 };

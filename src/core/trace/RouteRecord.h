@@ -154,6 +154,7 @@ struct RouteFile {
     // "RIPE Atlas", "scamper", "mtr", "Trippy" or "Hopscope".
     QString format;
     QList<RouteRecord> routes;
-    // "line 12: result[3].rtt: a string where a number belongs"
+    // "line 12: result[3].rtt: a string where a number belongs"; the first 1,000, then how
+    // many more there are.
     QStringList problems;
 };

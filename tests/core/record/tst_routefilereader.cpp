@@ -202,6 +202,12 @@ void TestRouteFileReader::fixtures_data()
                    "3:  stats(10/0 100% - - - - sd - j -)",
                    "4:  host(192.0.2.9=example.net) stats(10/10 0% 12.1 12.4 11.9 13.5 sd 0.52 j "
                    "0.3)" });
+    // The first record had no engine, protocol, MPLS or figures.
+    QTest::newRow("hopscope 1") << "hopscope-1.json"
+                                << "Hopscope" << 1 << 0
+                                << "traceroute to example.net (192.0.2.9) from  - reached -..- "
+                                   "vantage(traceroute,,,,,-) line 1"
+                                << lines({ "1: 10.0.0.1 0.5, *", "2: 192.0.2.9 3.25 !X" });
     QTest::newRow("hopscope 4")
         << "hopscope-4.json"
         << "Hopscope" << 1 << 0
@@ -295,6 +301,15 @@ void TestRouteFileReader::badResults_data()
         << QByteArray(good + "\n{\"something\":\"else\"}\n[1,2]\n") << QStringList { "192.0.2.9 1" }
         << QStringList { "line 2: no route of a format that Hopscope reads",
                "line 3: not an object" };
+    QByteArray manyBroken = good + "\n";
+    for (int i = 0; i < 1500; ++i)
+        manyBroken += "{\"prb_id\":1,\"result\":x}\n";
+    QStringList firstBroken;
+    for (int line = 2; line <= 1001; ++line)
+        firstBroken.append(QStringLiteral("line %1: not JSON (illegal number)").arg(line));
+    firstBroken.append(QStringLiteral("the file has 500 problems more"));
+    QTest::newRow("many broken lines")
+        << manyBroken << QStringList { "192.0.2.9 1" } << firstBroken;
     QTest::newRow("an Atlas ping")
         << QByteArray(good + "\n{\"prb_id\":1,\"msm_id\":2,\"type\":\"ping\",\"result\":[]}")
         << QStringList { "192.0.2.9 1" }
