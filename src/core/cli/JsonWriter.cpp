@@ -9,6 +9,8 @@
 
 void JsonWriter::newLine()
 {
+    if (m_compact)
+        return;
     m_out += '\n';
     m_out.append(QByteArray(2 * m_depth, ' '));
 }
@@ -69,7 +71,7 @@ void JsonWriter::key(const char* name)
     beforeValue();
     m_out += '"';
     m_out += name;
-    m_out += "\": ";
+    m_out += m_compact ? "\":" : "\": ";
     m_afterKey = true;
 }
 

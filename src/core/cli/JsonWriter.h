@@ -9,6 +9,14 @@
 // written often and quickly, with no tree of values built first.
 class JsonWriter {
 public:
+    enum class Layout { Indented, Compact };
+    // Indented: a member or element a line, two blanks a level. Compact: no blank at all, for
+    // JSON lines.
+    explicit JsonWriter(Layout layout = Layout::Indented)
+        : m_compact(layout == Layout::Compact)
+    {
+    }
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -36,6 +44,7 @@ private:
     void open(char bracket);
     void close(char bracket);
 
+    bool m_compact = false;
     QByteArray m_out;
     int m_depth = 0;
     // Whether the array or object being written has an element yet.

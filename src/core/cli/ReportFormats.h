@@ -14,7 +14,8 @@ QByteArray tsv(const RouteModel& route);
 QByteArray table(const RouteModel& route);
 // Every hop, listed or not, as RFC 4180 records under a header line.
 QByteArray csv(const RouteModel& route);
-// The complete record of the route as one JSON document (its schema is in the help pages).
-QByteArray json(const RouteModel& route);
+// The complete record of the route as one JSON document (its schema is in the help pages):
+// indented, or compact on one line for JSON lines.
+QByteArray json(const RouteModel& route, bool compact = false);
 
 } // namespace ReportFormats

@@ -318,9 +318,9 @@ void writeHop(JsonWriter& json, const RouteModel& route, const Hop& hop)
 
 namespace ReportFormats {
 
-QByteArray json(const RouteModel& route)
+QByteArray json(const RouteModel& route, bool compact)
 {
-    JsonWriter json;
+    JsonWriter json(compact ? JsonWriter::Layout::Compact : JsonWriter::Layout::Indented);
     json.beginObject();
     json.key("schema_version");
     json.value(5);

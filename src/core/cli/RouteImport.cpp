@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QJsonDocument>
 
 #include <cerrno>
 #include <cstdio>
@@ -44,10 +43,7 @@ QByteArray formatted(const RouteModel& route, CommandLine::Format format, bool s
         return ReportFormats::csv(route);
     case CommandLine::Format::Json:
         // Several routes are JSON lines: each document compact on a line of its own.
-        return severalRoutes
-            ? QJsonDocument::fromJson(ReportFormats::json(route)).toJson(QJsonDocument::Compact)
-                + '\n'
-            : ReportFormats::json(route);
+        return ReportFormats::json(route, severalRoutes);
     case CommandLine::Format::Tsv:
         break;
     }
@@ -77,8 +73,8 @@ RouteImport::RouteImport(const CommandLine& line, QObject* parent)
     , m_route(new RouteModel(this))
 {
     m_route->setSource(makeGeoSource(m_line.geo));
-    m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(
-        OwnerDatabase::defaultIndexFile(), OwnerDatabase::Reading::OnDemand));
+    // Many routes ask for the owners of many hops: the whole index is read once.
+    m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
     if (m_line.names)
         m_route->setNames(std::make_unique<HopNames>());
     connect(m_route, &RouteModel::finished, this, &RouteImport::routeFinished);
