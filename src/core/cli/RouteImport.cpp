@@ -77,6 +77,8 @@ RouteImport::RouteImport(const CommandLine& line, QObject* parent)
     m_route->setOwnerDatabase(std::make_unique<OwnerDatabase>(OwnerDatabase::defaultIndexFile()));
     if (m_line.names)
         m_route->setNames(std::make_unique<HopNames>());
+    // An address that several routes pass is looked up once (a NetGeo server asked once).
+    m_route->setSharesAnswers(true);
     connect(m_route, &RouteModel::finished, this, &RouteImport::routeFinished);
     if (m_line.names)
         connect(m_route, &RouteModel::namesAnswered, this, &RouteImport::routeFinished);

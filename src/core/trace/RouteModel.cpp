@@ -192,6 +192,8 @@ void RouteModel::clear()
     m_flowHopsBuilt = false;
     if (m_names)
         m_names->clear();
+    if (!m_sharesAnswers)
+        m_answers.clear();
 }
 
 QString RouteModel::engineName() const
@@ -640,8 +642,21 @@ void RouteModel::GotStep(const QString& address, const QString& time)
     if (locate)
         hop.lookup = Hop::Lookup::Pending;
     emit hopListed(index);
-    if (locate)
+    const auto shared
+        = m_sharesAnswers ? m_answers.constFind(key(Text::Trim(listed))) : m_answers.cend();
+    if (locate && shared != m_answers.cend()) {
+        // Answered for an earlier route: at once, as its answer came then.
+        Hop& answered = m_hops[index];
+        answered.lookup = Hop::Lookup::Answered;
+        answered.location = shared->first;
+        answered.location.target = listed;
+        answered.locationSource = shared->second;
+        ++m_located;
+        emit hopLocated(index);
+        emit locationAnswered(answered.location);
+    } else if (locate) {
         queueLookup(listed, index);
+    }
     if (m_names && hop.answeredFrom(Text::Trim(listed)))
         m_names->lookUp(Text::Trim(listed));
 }
@@ -711,6 +726,9 @@ void RouteModel::gotLocation(const QString& target, const QString& city, const Q
         const QString asked = m_asked.isEmpty() ? QString() : m_asked.takeFirst();
         if (!asked.isEmpty() && key(asked) != key(Text::Trim(target)))
             askedUnanswered(asked);
+        if (m_sharesAnswers)
+            m_answers.insert(
+                key(Text::Trim(target)), { answer, m_source ? m_source->sourceName() : QString() });
         const int index = listedHop(target);
         if (index < 0 && m_seen.contains(key(target)))
             m_laterLocations.insert(key(target), answer);

@@ -82,6 +82,11 @@ public:
     // Where a route read from a file was traced; none for a route traced here.
     const std::optional<RecordVantage>& vantage() const { return m_vantage; }
 
+    // Keeps every answer of the source from one route to the next (clear() forgets them only
+    // when off), so that an address asked about before is answered at once: the routes of one
+    // file share their lookups.
+    void setSharesAnswers(bool shares) { m_sharesAnswers = shares; }
+
     // Forgets the last trace, once the owner has reset the tracer and the source; the only
     // place where the model's own record of a trace is emptied.
     void clear();
@@ -209,6 +214,9 @@ private:
     // The places router names carry, loaded when the first name comes; the error once it failed.
     std::unique_ptr<NamePlaces> m_namePlaces;
     QString m_namePlacesError;
+    // The source's answers by address, with the source's name, kept across routes when shared.
+    bool m_sharesAnswers = false;
+    QHash<QString, std::pair<GeoLocation, QString>> m_answers;
     GeoSource* m_source = nullptr;
     QList<Hop> m_hops;
     // The first listed hop of each address, so that an answer finds its hop at once.

@@ -762,6 +762,46 @@ private slots:
         QCOMPARE(found, engines);
     }
 
+    // The routes of one file share their lookups: each address is asked of the NetGeo server
+    // once, and every route that passes it is located.
+    void importedRoutesShareLookups()
+    {
+        FakeNetGeo server;
+        server.reply = [](const QString& target) {
+            return QList<QByteArray> { locationReply(target, "City-" + target, "10", "20") };
+        };
+        // One probe's result twice: the same route at two times.
+        const QByteArray result = TestFiles::readFile(
+            qEnvironmentVariable("HOPSCOPE_TEST_DATA") + "/record/atlas-ipv6.jsonl")
+                                      .split('\n')
+                                      .first();
+        QVERIFY(TestFiles::writeFile(home->path() + "/twice.jsonl", result + '\n' + result + '\n'));
+        const Outcome outcome
+            = runHopscope({ "--netgeo", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                "--import", home->path() + "/twice.jsonl", "--format", "json" });
+        QCOMPARE(outcome.exitCode, 0);
+        QSet<QString> listed;
+        int located = 0;
+        for (const QString& line : outcome.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            for (const QJsonValue& value :
+                QJsonDocument::fromJson(line.toUtf8()).object().value("hops").toArray()) {
+                const QJsonObject hop = value.toObject();
+                if (!hop.value("listed").toBool())
+                    continue;
+                listed.insert(hop.value("address").toString());
+                QCOMPARE(hop.value("location").toObject().value("city").toString(),
+                    "City-" + hop.value("address").toString());
+                ++located;
+            }
+        }
+        QCOMPARE(located, 2 * int(listed.size()));
+        QStringList asked = server.targets;
+        asked.sort();
+        QStringList expected(listed.cbegin(), listed.cend());
+        expected.sort();
+        QCOMPARE(asked, expected);
+    }
+
     // A route the report wrote opens again and reads the same.
     void savedRouteOpensAgain()
     {
