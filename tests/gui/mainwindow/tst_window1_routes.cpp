@@ -8,11 +8,13 @@
 #include "TestFiles.h"
 #include "core/map/MapGeometry.h"
 #include "core/map/MapOverlays.h"
+#include "core/map/WorldMap.h"
 #include "core/record/RouteFileReader.h"
 #include "core/trace/RouteModel.h"
 #include "gui/kit/Canvas.h"
 #include "gui/kit/ListBox.h"
 #include "gui/mainwindow/HopListExtras.h"
+#include "gui/mainwindow/MapNavigation.h"
 #include "gui/mainwindow/OpenRoutes.h"
 #include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/Window1.h"
@@ -21,6 +23,7 @@
 #include <QBuffer>
 #include <QDropEvent>
 #include <QFile>
+#include <QHash>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -40,40 +43,58 @@ QString recordData(const QString& name)
     return qEnvironmentVariable("HOPSCOPE_TEST_DATA") + QStringLiteral("/record/") + name;
 }
 
-// Three routes of their own, one a probe, each along its own latitude from longitude 20 to 60.
+// Three routes of their own, each from a probe of its own: the first and second along their
+// latitudes from longitude 20 to 60, the third along the first's and then south to the
+// equator's south.
 struct OwnRoute {
     int probe;
-    QString first;
-    QString last;
-    double latitude;
+    QStringList addresses;
 };
 const QList<OwnRoute> kOwnRoutes = {
-    { 101, "203.0.113.1", "203.0.113.2", 40 },
-    { 102, "203.0.113.11", "203.0.113.12", 10 },
-    { 103, "203.0.113.21", "203.0.113.22", -20 },
+    { 101, { "203.0.113.1", "203.0.113.2" } },
+    { 102, { "203.0.113.11", "203.0.113.12" } },
+    { 103, { "203.0.113.1", "203.0.113.2", "203.0.113.22" } },
+};
+
+const QHash<QString, Coordinates> kPlaces = {
+    { "203.0.113.1", { 40, 20 } },
+    { "203.0.113.2", { 40, 60 } },
+    { "203.0.113.11", { 10, 20 } },
+    { "203.0.113.12", { 10, 60 } },
+    { "203.0.113.22", { -40, 60 } },
 };
 
 GeoLocation placeOf(const QString& address)
 {
-    for (const OwnRoute& route : kOwnRoutes) {
-        if (address == route.first)
-            return { address, "West", "", "", QString::number(route.latitude), "20" };
-        if (address == route.last)
-            return { address, "East", "", "", QString::number(route.latitude), "60" };
-    }
-    return { address, "Elsewhere", "", "", "-50", "-150" };
+    const Coordinates at = kPlaces.value(address, { -50, -150 });
+    return { address, "City " + address, "", "", QString::number(at.latitude),
+        QString::number(at.longitude) };
 }
 
 QByteArray atlasResult(const OwnRoute& route)
 {
+    QStringList hops;
+    for (int i = 0; i < route.addresses.size(); ++i)
+        hops.append(
+            QStringLiteral(R"({"hop":%1,"result":[{"from":"%2","ttl":64,"size":76,"rtt":%3}]})")
+                .arg(i + 1)
+                .arg(route.addresses.at(i))
+                .arg(1.5 + i));
     return QStringLiteral(
         R"({"fw":5080,"dst_name":"%2","dst_addr":"%2","src_addr":"10.0.0.5","proto":"ICMP","af":4,)"
-        R"("prb_id":%1,"msm_id":7000,"timestamp":1797595200,"type":"traceroute","result":[)"
-        R"({"hop":1,"result":[{"from":"%3","ttl":64,"size":76,"rtt":1.5}]},)"
-        R"({"hop":2,"result":[{"from":"%2","ttl":64,"size":76,"rtt":2.5}]}]})")
+        R"("prb_id":%1,"msm_id":7000,"timestamp":1797595200,"type":"traceroute","result":[%3]})")
         .arg(route.probe)
-        .arg(route.last, route.first)
+        .arg(route.addresses.constLast(), hops.join(QLatin1Char(',')))
         .toUtf8();
+}
+
+// Halfway between two places on the half-size strip, the pan bar at 0.
+QPoint halfway(const QString& from, const QString& to)
+{
+    const Coordinates a = kPlaces.value(from);
+    const Coordinates b = kPlaces.value(to);
+    return QPoint((WorldMap::projectX(a.longitude) + WorldMap::projectX(b.longitude)) / 4,
+        (WorldMap::projectY(a.latitude) + WorldMap::projectY(b.latitude)) / 4);
 }
 
 bool hasColourNear(const QImage& picture, QPoint at, QRgb colour)
@@ -319,40 +340,54 @@ private slots:
 
         const OpenRoutes& open = window->openRoutes();
         QCOMPARE(open.count(), 3);
-        QCOMPARE(rows(), QStringList({ "203.0.113.1", "203.0.113.2" }));
+        QCOMPARE(rows(), kOwnRoutes.at(0).addresses);
         QTRY_VERIFY(open.allLocated());
         QTRY_COMPARE(window->placecount, 2);
         QCOMPARE(open.at(1).places.size(), 2);
 
-        // Each route's middle on the half-size strip, the pan bar at 0.
         window->ScrollBar2->setValue(0);
-        const auto middle = [](const OwnRoute& route) {
-            return QPoint((WorldMap::projectX(20) + WorldMap::projectX(60)) / 4,
-                WorldMap::projectY(route.latitude) / 2);
-        };
         const auto shown = [this] {
             return window->Canvas1->grab().toImage().convertToFormat(QImage::Format_RGB32);
         };
+        // The first route's line, which the third runs along too; the second's; the third's own.
+        const QPoint first = halfway("203.0.113.1", "203.0.113.2");
+        const QPoint second = halfway("203.0.113.11", "203.0.113.12");
+        const QPoint third = halfway("203.0.113.2", "203.0.113.22");
         QImage map = shown();
-        QVERIFY(hasColourNear(map, middle(kOwnRoutes.at(0)), WorldMap::kRouteColour));
-        QVERIFY(hasColourNear(map, middle(kOwnRoutes.at(1)), MapOverlays::paletteColour(1)));
-        QVERIFY(hasColourNear(map, middle(kOwnRoutes.at(2)), MapOverlays::paletteColour(2)));
-        QVERIFY(!hasColourNear(map, middle(kOwnRoutes.at(1)), WorldMap::kRouteColour));
+        QVERIFY(hasColourNear(map, first, WorldMap::kRouteColour));
+        QVERIFY(!hasColourNear(map, first, MapOverlays::paletteColour(2)));
+        QVERIFY(hasColourNear(map, second, MapOverlays::paletteColour(1)));
+        QVERIFY(!hasColourNear(map, second, WorldMap::kRouteColour));
+        QVERIFY(hasColourNear(map, third, MapOverlays::paletteColour(2)));
 
         window->showOpenRoute(2);
-        QCOMPARE(rows(), QStringList({ "203.0.113.21", "203.0.113.22" }));
-        QTRY_COMPARE(window->placecount, 2);
+        QCOMPARE(rows(), kOwnRoutes.at(2).addresses);
+        QTRY_COMPARE(window->placecount, 3);
         map = shown();
-        QVERIFY(hasColourNear(map, middle(kOwnRoutes.at(2)), WorldMap::kRouteColour));
-        QVERIFY(hasColourNear(map, middle(kOwnRoutes.at(0)), MapOverlays::paletteColour(0)));
-        QVERIFY(hasColourNear(map, middle(kOwnRoutes.at(1)), MapOverlays::paletteColour(1)));
-        QVERIFY(!hasColourNear(map, middle(kOwnRoutes.at(2)), MapOverlays::paletteColour(2)));
+        QVERIFY(hasColourNear(map, third, WorldMap::kRouteColour));
+        QVERIFY(!hasColourNear(map, third, MapOverlays::paletteColour(2)));
+        // The first route, under the shown one where they run together.
+        QVERIFY(hasColourNear(map, first, WorldMap::kRouteColour));
+        QVERIFY(!hasColourNear(map, first, MapOverlays::paletteColour(0)));
+        QVERIFY(hasColourNear(map, second, MapOverlays::paletteColour(1)));
+        // Zoomed, the map draws them as lines over the scaled picture, the shown one on top.
+        window->mapNavigation().zoomBy(2.0, QPointF(first));
+        map = shown();
+        int yellow = 0;
+        int others = 0;
+        for (int y = 0; y < map.height(); ++y)
+            for (int x = 0; x < map.width(); ++x) {
+                yellow += (map.pixel(x, y) | 0xff000000u) == WorldMap::kRouteColour;
+                others += (map.pixel(x, y) | 0xff000000u) == MapOverlays::paletteColour(1);
+            }
+        QVERIFY2(yellow > 20 && others > 20,
+            qPrintable(QStringLiteral("%1, %2").arg(yellow).arg(others)));
 
         // Reset closes them: the map draws no other route.
         window->buttons_Action(1);
         QCOMPARE(open.count(), 0);
         map = shown();
-        QVERIFY(!hasColourNear(map, middle(kOwnRoutes.at(0)), MapOverlays::paletteColour(0)));
+        QVERIFY(!hasColourNear(map, second, MapOverlays::paletteColour(1)));
     }
 };
 
