@@ -8,8 +8,9 @@
 
 namespace {
 
-// So many routes located, the map shows them; a few redraws however many routes there are.
-constexpr int kRoutesPerRedraw = 500;
+// The map shows the routes located so far this often while the rest are looked up: each
+// redraw joins the lines of every route again.
+constexpr qint64 kRedrawMs = 400;
 
 // What tells one vantage point from another, for its colour.
 QString vantageKey(const RouteRecord& record)
@@ -18,6 +19,86 @@ QString vantageKey(const RouteRecord& record)
     return record.engine + QLatin1Char('\n') + v.probeId + QLatin1Char('\n') + v.host
         + QLatin1Char('\n') + v.sourceAddress;
 }
+
+// Answers an address it has answered before at once, and asks the source it wraps about the
+// others, one at a time in queue order as every source does: the routes of one file share most
+// of their hops, so that most of their places are known by the time they are asked for.
+class RememberingSource : public GeoSource {
+public:
+    explicit RememberingSource(GeoSource* inner, QObject* parent)
+        : GeoSource(parent)
+        , m_inner(inner)
+    {
+        m_inner->setParent(this);
+        connect(m_inner, &GeoSource::GotLocation, this,
+            [this](const QString& target, const QString& city, const QString& state,
+                const QString& country, const QString& latitude, const QString& longitude) {
+                if (!m_waiting)
+                    return;
+                m_known.insert(m_asked, { target, city, state, country, latitude, longitude });
+                answered();
+                emit GotLocation(target, city, state, country, latitude, longitude);
+                askNext();
+            });
+        connect(m_inner, &GeoSource::NoAnswer, this, [this](const QString& target) {
+            if (!m_waiting)
+                return;
+            answered();
+            emit NoAnswer(target);
+            askNext();
+        });
+    }
+
+    void QueueLocation(const QString& address) override
+    {
+        locations.append(address);
+        askNext();
+    }
+
+    void Close() override
+    {
+        m_waiting = false;
+        m_inner->Close();
+        m_inner->locations.clear();
+        m_inner->html.clear();
+        m_inner->busy = false;
+        m_inner->currentlocation.clear();
+    }
+
+    Expected<void> availability() const override { return m_inner->availability(); }
+    QString sourceName() const override { return m_inner->sourceName(); }
+
+private:
+    void answered()
+    {
+        m_waiting = false;
+        if (!locations.isEmpty() && locations.constFirst() == m_asked)
+            locations.removeFirst();
+    }
+
+    void askNext()
+    {
+        // An answer given here may queue more: the loop takes them in turn.
+        while (!m_waiting && !locations.isEmpty()) {
+            const QString address = locations.constFirst();
+            const auto known = m_known.constFind(address);
+            if (known == m_known.cend()) {
+                m_waiting = true;
+                m_asked = address;
+                m_inner->QueueLocation(address);
+                return;
+            }
+            locations.removeFirst();
+            const GeoLocation at = *known;
+            emit GotLocation(at.target, at.city, at.state, at.country, at.latitude, at.longitude);
+        }
+    }
+
+    GeoSource* m_inner;
+    QHash<QString, GeoLocation> m_known;
+    QString m_asked;
+    bool m_waiting = false;
+};
 
 void resetSource(GeoSource* source)
 {
@@ -44,8 +125,8 @@ OpenRoutes::~OpenRoutes() = default;
 
 void OpenRoutes::setSource(GeoSource* source)
 {
-    m_source = source;
-    m_model->setSource(source);
+    m_source = source ? new RememberingSource(source, this) : nullptr;
+    m_model->setSource(m_source);
 }
 
 QString OpenRoutes::label(const RouteRecord& record)
@@ -89,6 +170,7 @@ void OpenRoutes::open(QList<RouteRecord> records)
         m_routes.append(std::move(route));
     }
     m_shown = m_routes.isEmpty() ? -1 : 0;
+    m_sinceRedraw.start();
     QMetaObject::invokeMethod(this, &OpenRoutes::locateNext, Qt::QueuedConnection);
 }
 
@@ -97,6 +179,7 @@ void OpenRoutes::clear()
     resetSource(m_source);
     m_model->clear();
     m_routes.clear();
+    m_coordinates.clear();
     m_shown = -1;
     m_next = 0;
     m_locating = false;
@@ -141,15 +224,24 @@ void OpenRoutes::routeLocated()
     for (const Hop& hop : m_model->hops()) {
         if (!hop.listed || hop.lookup != Hop::Lookup::Answered)
             continue;
-        if (const std::optional<Coordinates> at = hop.location.coordinates())
+        // The text of a place is read once for every route that passes there.
+        const QString& address = hop.location.target;
+        auto known = address.isEmpty() ? m_coordinates.cend() : m_coordinates.constFind(address);
+        const std::optional<Coordinates> at
+            = known != m_coordinates.cend() ? *known : hop.location.coordinates();
+        if (known == m_coordinates.cend() && !address.isEmpty())
+            m_coordinates.insert(address, at);
+        if (at)
             route.places.append(*at);
     }
     route.located = true;
     m_locating = false;
     ++m_next;
     m_segmentsStale = true;
-    if (++m_unannounced >= kRoutesPerRedraw || m_next >= m_routes.size()) {
+    ++m_unannounced;
+    if (m_sinceRedraw.elapsed() >= kRedrawMs || m_next >= m_routes.size()) {
         m_unannounced = 0;
+        m_sinceRedraw.restart();
         emit placesFound();
     }
     // From the event loop: a source that answers at once must not nest a route in the last.

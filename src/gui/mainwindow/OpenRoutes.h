@@ -3,9 +3,13 @@
 #include "core/map/MapOverlays.h"
 #include "core/trace/RouteRecord.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class GeoSource;
 class RouteModel;
@@ -62,12 +66,15 @@ private:
     RouteModel* m_model = nullptr;
     GeoSource* m_source = nullptr;
     QList<Route> m_routes;
+    // Each address's place, as its location's texts give it.
+    QHash<QString, std::optional<Coordinates>> m_coordinates;
     int m_shown = -1;
     // The route whose places are being looked up, and the next one.
     qsizetype m_next = 0;
     bool m_locating = false;
-    // Routes located since the map was last told.
+    // Routes located since the map was last told, and how long ago that was.
     int m_unannounced = 0;
+    QElapsedTimer m_sinceRedraw;
     mutable QList<MapOverlays::ColouredSegment> m_segments;
     mutable bool m_segmentsStale = true;
 };
