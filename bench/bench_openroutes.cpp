@@ -8,12 +8,14 @@
 #include "core/geo/GeoDatabase.h"
 #include "core/geo/MmdbGeoSource.h"
 #include "core/trace/RouteModel.h"
+#include "gui/mainwindow/HopListExtras.h"
 #include "gui/mainwindow/OpenRoutes.h"
 #include "gui/mainwindow/Window1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -102,6 +104,15 @@ void openTenThousandRoutes(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         window.repaint();
         state.counters["switch_ms"] = double(wall.elapsed());
+        // The list's menu with Show Route's 10,000 items, laid out as it opens.
+        wall.restart();
+        {
+            QMenu menu;
+            window.hopList().fillListMenu(menu);
+            if (QMenu* routes = menu.findChild<QMenu*>(QStringLiteral("ShowRoute")))
+                routes->sizeHint();
+        }
+        state.counters["menu_ms"] = double(wall.elapsed());
     }
 }
 
