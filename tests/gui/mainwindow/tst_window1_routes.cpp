@@ -6,6 +6,7 @@
 #include "TestDisplay.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
+#include "WhenModal.h"
 #include "core/map/MapGeometry.h"
 #include "core/map/MapOverlays.h"
 #include "core/map/WorldMap.h"
@@ -23,6 +24,7 @@
 #include <QBuffer>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QHash>
 #include <QMenu>
 #include <QMimeData>
@@ -308,12 +310,49 @@ private slots:
         QVERIFY2(statusText().startsWith(QStringLiteral("Cannot save the route to route.json: ")),
             qPrintable(statusText()));
         QCOMPARE(rows(), before);
-        // Ctrl+S in the list asks for a file: the Save action is the list's own.
+        // Ctrl+S in the list asks for the file in a dialog, and saves there.
         QMenu menu;
         window->hopList().fillListMenu(menu);
         const QAction* save = menu.findChild<QAction*>(QStringLiteral("SaveRoute"));
         QVERIFY(save && save->isEnabled());
         QCOMPARE(save->shortcut(), QKeySequence(QKeySequence::Save));
+        const QString chosen = output.filePath("chosen.json");
+        bool forced = false;
+        whenModal<QFileDialog>(this, [&](QFileDialog* dialog) {
+            dialog->selectFile(chosen);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        failSafe(this, 8000, &forced);
+        window->ListBox1->setFocus();
+        QTest::keyClick(window->ListBox1, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!forced);
+        QCOMPARE(recordsOf(chosen).size(), 1);
+        QCOMPARE(listedAddresses(recordsOf(chosen).at(0)), rows());
+    }
+
+    // "Open Routes..." in the list's menu opens the files chosen in its dialog.
+    void openRoutesFromTheMenu()
+    {
+        QStringList names;
+        for (const OwnRoute& route : kOwnRoutes.mid(0, 2)) {
+            names.append(QStringLiteral("probe-%1.json").arg(route.probe));
+            QVERIFY(!writeOwnFile(names.constLast(), atlasResult(route)).isEmpty());
+        }
+        bool forced = false;
+        whenModal<QFileDialog>(this, [&](QFileDialog* dialog) {
+            dialog->setDirectory(files->path());
+            dialog->selectFile(QStringLiteral("\"%1\" \"%2\"").arg(names.at(0), names.at(1)));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        failSafe(this, 8000, &forced);
+        QMenu menu;
+        window->hopList().fillListMenu(menu);
+        QAction* open = menu.findChild<QAction*>(QStringLiteral("OpenRoutes"));
+        QVERIFY(open);
+        open->trigger();
+        QVERIFY(!forced);
+        QCOMPARE(window->openRoutes().count(), 2);
+        QCOMPARE(rows(), kOwnRoutes.at(0).addresses);
     }
 
     // Three files dropped onto the window open all their routes; the map draws the shown one
