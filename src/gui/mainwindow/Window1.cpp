@@ -821,7 +821,9 @@ void Window1::openRouteFiles(const QStringList& files)
 {
     Guarded(CatchWay::Beep, "", [&] {
         QList<RouteRecord> routes;
+        // The results that could not be read, and the files that gave no route at all.
         QStringList problems;
+        QStringList unopened;
         // Each file's problems say its name when there are several files.
         const bool nameFiles = files.size() > 1;
         for (const QString& name : files) {
@@ -829,13 +831,13 @@ void Window1::openRouteFiles(const QStringList& files)
             const QString prefix = nameFiles ? shownName + QStringLiteral(": ") : QString();
             QFile file(name);
             if (!file.open(QIODevice::ReadOnly)) {
-                problems.append(
+                unopened.append(
                     QStringLiteral("cannot open %1: %2").arg(shownName, file.errorString()));
                 continue;
             }
             Expected<RouteFile> read = RouteFileReader::read(file);
             if (!read) {
-                problems.append(QStringLiteral("%1: %2").arg(shownName, Text::Plain(read.error())));
+                unopened.append(QStringLiteral("%1: %2").arg(shownName, Text::Plain(read.error())));
                 continue;
             }
             for (const QString& problem : std::as_const(read.value().problems))
@@ -845,15 +847,16 @@ void Window1::openRouteFiles(const QStringList& files)
         if (routes.isEmpty()) {
             m_status->showMessage(
                 QStringLiteral("No route opened: %1")
-                    .arg(problems.isEmpty() ? QStringLiteral("no file given")
-                                            : problems.join(QStringLiteral("; "))));
+                    .arg(unopened.isEmpty() ? QStringLiteral("no file given")
+                                            : unopened.join(QStringLiteral("; "))));
             return;
         }
-        m_watch->stop();
         m_openRoutes->open(std::move(routes));
         m_openProblems = problems;
+        m_unopenedFiles = unopened;
         showOpenRoute(0);
         m_openProblems.clear();
+        m_unopenedFiles.clear();
     });
 }
 
@@ -869,6 +872,8 @@ QString Window1::openRoutesText() const
                                             : QStringLiteral("; %1 results could not be read: ")
                                                   .arg(m_openProblems.size()))
             + m_openProblems.join(QStringLiteral("; "));
+    if (!m_unopenedFiles.isEmpty())
+        text += QStringLiteral("; not opened: ") + m_unopenedFiles.join(QStringLiteral("; "));
     return text;
 }
 

@@ -192,8 +192,10 @@ private:
     OpenRoutes* m_openRoutes = nullptr;
     // A route from a file is being loaded: its end is no trace's (no gong).
     bool m_loadingRoute = false;
-    // What opening the routes could not read, said with the first route shown.
+    // What opening the routes could not read, and the files that gave none, said with the
+    // first route shown.
     QStringList m_openProblems;
+    QStringList m_unopenedFiles;
     // The status line's words for the open routes and the one shown.
     QString openRoutesText() const;
 };

@@ -234,6 +234,14 @@ private slots:
             QCOMPARE(rows(), expected);
         }
         QVERIFY2(statusText().contains(QStringLiteral("missing.json")), qPrintable(statusText()));
+        // Beside a file with routes, one without is named after them.
+        window->openRouteFiles({ prose, atlas });
+        QCOMPARE(open.count(), 2);
+        QVERIFY2(statusText().startsWith(QStringLiteral("2 routes open, showing probe 6001, ")),
+            qPrintable(statusText()));
+        QVERIFY2(statusText().contains(QStringLiteral("; not opened: notes.txt: ")),
+            qPrintable(statusText()));
+        QVERIFY(!statusText().contains(QStringLiteral("could not be read")));
     }
 
     // Show Route lists every open route by vantage point and time; choosing one shows its rows,
