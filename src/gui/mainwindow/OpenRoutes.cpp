@@ -11,6 +11,8 @@ namespace {
 // The map shows the routes located so far this often while the rest are looked up: each
 // redraw joins the lines of every route again.
 constexpr qint64 kRedrawMs = 400;
+// How long routes are located one after another before the window's events have their turn.
+constexpr qint64 kSliceMs = 20;
 
 // What tells one vantage point from another, for its colour.
 QString vantageKey(const RouteRecord& record)
@@ -183,6 +185,7 @@ void OpenRoutes::clear()
     m_shown = -1;
     m_next = 0;
     m_locating = false;
+    m_loading = false;
     m_unannounced = 0;
     m_segments.clear();
     m_segmentsStale = true;
@@ -200,19 +203,30 @@ void OpenRoutes::locateNext()
 {
     if (m_locating)
         return;
-    if (m_next >= m_routes.size()) {
-        if (m_unannounced > 0) {
-            m_unannounced = 0;
-            emit placesFound();
+    // Routes whose places are all known load at once, one after another, for a slice of time;
+    // then the window has its turn.
+    QElapsedTimer slice;
+    slice.start();
+    while (m_next < m_routes.size()) {
+        resetSource(m_source);
+        m_model->clear();
+        m_model->filter.lastip.clear();
+        m_locating = true;
+        m_loading = true;
+        m_model->load(m_routes.at(m_next).record);
+        m_loading = false;
+        // Still waiting for answers: routeLocated goes on when they have come.
+        if (m_locating)
+            return;
+        if (slice.elapsed() >= kSliceMs) {
+            QMetaObject::invokeMethod(this, &OpenRoutes::locateNext, Qt::QueuedConnection);
+            return;
         }
-        return;
     }
-    resetSource(m_source);
-    m_model->clear();
-    m_model->filter.lastip.clear();
-    m_locating = true;
-    // finished may come before load returns, when the source answers at once.
-    m_model->load(m_routes.at(m_next).record);
+    if (m_unannounced > 0) {
+        m_unannounced = 0;
+        emit placesFound();
+    }
 }
 
 void OpenRoutes::routeLocated()
@@ -244,8 +258,10 @@ void OpenRoutes::routeLocated()
         m_sinceRedraw.restart();
         emit placesFound();
     }
-    // From the event loop: a source that answers at once must not nest a route in the last.
-    QMetaObject::invokeMethod(this, &OpenRoutes::locateNext, Qt::QueuedConnection);
+    // Inside load, locateNext goes on with the next route itself; after an answer that came
+    // later, from the event loop, so that no route nests in the last.
+    if (!m_loading)
+        QMetaObject::invokeMethod(this, &OpenRoutes::locateNext, Qt::QueuedConnection);
 }
 
 const QList<MapOverlays::ColouredSegment>& OpenRoutes::otherSegments() const

@@ -72,6 +72,8 @@ private:
     // The route whose places are being looked up, and the next one.
     qsizetype m_next = 0;
     bool m_locating = false;
+    // Inside the model's load: a route located there is followed by locateNext itself.
+    bool m_loading = false;
     // Routes located since the map was last told, and how long ago that was.
     int m_unannounced = 0;
     QElapsedTimer m_sinceRedraw;
