@@ -16,9 +16,10 @@
 
 namespace {
 
-using DesktopMain = int(int& argc, char** argv, const GeoSettings& geo);
+using DesktopMain
+    = int(int& argc, char** argv, const GeoSettings& geo, const QStringList& openFiles);
 
-int runDesktop(int& argc, char** argv, const GeoSettings& geo)
+int runDesktop(int& argc, char** argv, const GeoSettings& geo, const QStringList& openFiles)
 {
     const Expected<DesktopMain*> desktopMain
         = Modules::function<DesktopMain>(Modules::kDesktop, "hopscope_desktop_main");
@@ -27,7 +28,7 @@ int runDesktop(int& argc, char** argv, const GeoSettings& geo)
             qPrintable(desktopMain.error()));
         return 1;
     }
-    return desktopMain.value()(argc, argv, geo);
+    return desktopMain.value()(argc, argv, geo, openFiles);
 }
 
 } // namespace
@@ -105,5 +106,5 @@ int main(int argc, char** argv)
     case CommandLine::Action::Run:
         break;
     }
-    return runDesktop(qtArgc, qtArgv, line.geo);
+    return runDesktop(qtArgc, qtArgv, line.geo, line.openFiles);
 }

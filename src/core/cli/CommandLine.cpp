@@ -261,9 +261,21 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
     options.addTo(parser);
     if (!parser.parse(arguments))
         return failure(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return failure(QStringLiteral("unexpected argument '%1'")
-                           .arg(parser.positionalArguments().constFirst()));
+    // Files of routes open in the window; every other action takes none.
+    const QStringList files = parser.positionalArguments();
+    const auto noFiles = [&]() -> Expected<void> {
+        if (files.isEmpty())
+            return {};
+        return failure(QStringLiteral("unexpected argument '%1'").arg(files.constFirst()));
+    };
+    for (const QCommandLineOption* other : { &options.help, &options.version, &options.updateData,
+             &options.importRoutes, &options.report }) {
+        if (parser.isSet(*other)) {
+            const Expected<void> none = noFiles();
+            if (!none)
+                return failure(none.error());
+        }
+    }
 
     CommandLine line;
     line.geo.netgeo = parser.value(options.netgeo);
@@ -334,6 +346,7 @@ Expected<CommandLine> CommandLine::parse(const QStringList& arguments)
         if (reportOptions)
             return failure(QStringLiteral("--format, --map, --style, --pan, --cycles, --interval, "
                                           "--flows and --names go with --report or --import"));
+        line.openFiles = files;
         return line;
     }
     line.action = Action::Report;
@@ -391,13 +404,19 @@ QString CommandLine::helpText(const GeoSettings& settings)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Hopscope, a visual traceroute: traces the route to a host with the "
-                       "system's traceroute, finds where each hop is and draws the route on a "
-                       "world map.\n\nWith no options Hopscope opens its window. ")
+        QStringLiteral(
+            "Hopscope, a visual traceroute: traces the route to a host with the "
+            "system's traceroute, finds where each hop is and draws the route on a "
+            "world map.\n\nWith no options Hopscope opens its window, showing the routes of "
+            "the files given. ")
         + kAttribution + QStringLiteral(". ") + kOwnerAttribution + QStringLiteral(". ")
         + kAirportAttribution + QLatin1Char('.'));
     const Options options;
     options.addTo(parser);
+    parser.addPositionalArgument(QStringLiteral("files"),
+        QStringLiteral("Files of routes to open in the window: RIPE Atlas results, scamper's "
+                       "JSON lines, mtr --json, Trippy's JSON report or a route Hopscope saved."),
+        QStringLiteral("[FILE...]"));
     return parser.helpText() + QLatin1Char('\n') + geolocationStatus(settings) + QLatin1Char('\n');
 }
 

@@ -32,6 +32,8 @@ struct CommandLine {
     // --names: the report looks up the hops' names (and nothing for them without it).
     bool names = false;
     bool allowOlder = false; // --allow-older, with --update-data
+    // The files of routes that the window opens (the desktop run's arguments), in order.
+    QStringList openFiles;
 
     // Reads the arguments (the program's name first) and checks everything that can be
     // checked before a trace: a --map file that cannot be written, a --geo-db file that is

@@ -2,6 +2,9 @@
 
 #include "core/map/WorldMap.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -90,6 +93,38 @@ QList<QLine> branchSegments(const QList<Branch>& branches)
             WorldMap::appendShortWay(
                 lines, projected(branch.places.at(i - 1)), projected(branch.places.at(i)));
     return lines;
+}
+
+QList<ColouredSegment> colouredSegments(const QList<ColouredRoute>& routes)
+{
+    QList<ColouredSegment> segments;
+    // Keyed by both ends, the lesser first, so that a line walked back counts as the same one.
+    QHash<std::pair<quint64, quint64>, qsizetype> seen;
+    const auto key = [](QPoint p) { return quint64(quint32(p.x())) << 32 | quint32(p.y()); };
+    QList<QLine> lines;
+    for (const ColouredRoute& route : routes) {
+        lines.clear();
+        for (qsizetype i = 1; i < route.places.size(); ++i)
+            WorldMap::appendShortWay(
+                lines, projected(route.places.at(i - 1)), projected(route.places.at(i)));
+        // A route that runs along one line twice counts once on it.
+        QSet<qsizetype> counted;
+        for (const QLine& line : std::as_const(lines)) {
+            const quint64 a = key(line.p1());
+            const quint64 b = key(line.p2());
+            const std::pair<quint64, quint64> ends = a < b ? std::pair(a, b) : std::pair(b, a);
+            const auto found = seen.constFind(ends);
+            if (found == seen.cend()) {
+                counted.insert(segments.size());
+                seen.insert(ends, segments.size());
+                segments.append({ line, route.colour, 1 });
+            } else if (!counted.contains(*found)) {
+                counted.insert(*found);
+                ++segments[*found].routes;
+            }
+        }
+    }
+    return segments;
 }
 
 } // namespace MapOverlays

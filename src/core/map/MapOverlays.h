@@ -6,6 +6,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <array>
+
 #include <optional>
 
 // What the map draws over the route: the other paths' branches, rings around the selected
@@ -55,6 +57,25 @@ struct Branch {
     bool operator==(const Branch&) const = default;
 };
 
+// Another route open beside the shown one: its located places in order, in its vantage point's
+// colour.
+struct ColouredRoute {
+    QList<Coordinates> places;
+    quint32 colour = 0;
+
+    bool operator==(const ColouredRoute&) const = default;
+};
+
+// One line of the other routes on the 1440 x 720 map picture, drawn once however many of them
+// run along it: in the colour of the first, and wider the more routes share it.
+struct ColouredSegment {
+    QLine line;
+    quint32 colour = 0;
+    int routes = 1;
+
+    bool operator==(const ColouredSegment&) const = default;
+};
+
 // A located hop's numbered marker: its place, the number the hop list shows for it and its row.
 struct Marker {
     Coordinates place;
@@ -76,6 +97,28 @@ QList<Ring> rings(const QList<HopMark>& hops, const Choice& choice);
 
 // The lines of branches on the 1440 x 720 map picture, as the route's are joined.
 QList<QLine> branchSegments(const QList<Branch>& branches);
+
+// The colours of the other routes, one for each vantage point in turn: none of them is the
+// route's yellow or near it, nor the selected ring's white.
+inline constexpr std::array<quint32, 6> kRoutePalette = {
+    0xff00c8ffu, // cyan
+    0xffff40c0u, // pink
+    0xff40e040u, // green
+    0xffa070ffu, // violet
+    0xffff6020u, // orange-red
+    0xff3070ffu, // blue
+};
+inline constexpr quint32 paletteColour(int index)
+{
+    return kRoutePalette[std::size_t(index) % kRoutePalette.size()];
+}
+// Pen width in map pixels of a segment that so many routes share.
+inline constexpr int segmentWidth(int routes)
+{
+    return routes <= 1 ? 1 : (routes <= 4 ? 2 : 3);
+}
+// The other routes' lines, each line between the same two pixels once, whichever way it runs.
+QList<ColouredSegment> colouredSegments(const QList<ColouredRoute>& routes);
 
 // Half the globe's circumference: a circle this wide takes in every place.
 inline constexpr double kWholeGlobeKm = 20015.0;

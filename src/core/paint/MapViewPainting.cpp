@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QMap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -122,6 +123,24 @@ void paintBranches(
     g.setRenderHint(QPainter::Antialiasing, false);
     g.setOpacity(MapOverlays::kBranchOpacity);
     g.strokePath(path, linePen(WorldMap::kRouteColour));
+    g.restore();
+}
+
+void paintColouredSegments(QPainter& g, const QList<MapOverlays::ColouredSegment>& segments,
+    const MapView& view, QSize canvas)
+{
+    // One pen for each colour and width: a few strokes however many routes there are.
+    QMap<std::pair<quint32, int>, QList<QLine>> groups;
+    for (const MapOverlays::ColouredSegment& segment : segments)
+        groups[{ segment.colour, MapOverlays::segmentWidth(segment.routes) }].append(segment.line);
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, false);
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        QPen pen = linePen(group.key().first);
+        pen.setWidthF(group.key().second);
+        g.setPen(pen);
+        g.drawLines(canvasLines(group.value(), view, canvas));
+    }
     g.restore();
 }
 

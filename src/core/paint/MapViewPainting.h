@@ -24,6 +24,10 @@ void paintMap(QPainter& g, const QImage* background, const QList<QLine>& route, 
 // The branches as the route is drawn, at half opacity, each pixel blended once.
 void paintBranches(
     QPainter& g, const QList<MapOverlays::Branch>& branches, const MapView& view, QSize canvas);
+// The other open routes' lines, opaque in their colours, a shared line wider: drawn before the
+// shown route's, which goes over them.
+void paintColouredSegments(QPainter& g, const QList<MapOverlays::ColouredSegment>& segments,
+    const MapView& view, QSize canvas);
 void paintRings(
     QPainter& g, const QList<MapOverlays::Ring>& rings, const MapView& view, QSize canvas);
 // The outlines of where doubtful hops could be, dashed in their own light red.

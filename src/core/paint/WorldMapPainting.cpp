@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMap>
 #include <QPainter>
 #include <QPen>
 
@@ -270,9 +271,12 @@ void paint(QPainter& g, const QList<Ring>& rings, int scrollValue)
             g, ring.place.latitude, ring.place.longitude, scrollValue, ring.colour);
 }
 
-void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, bool sharp)
+namespace {
+
+// The lines as the route is drawn, at opacity, on both copies of the strip.
+void paintLinesLayer(
+    QPainter& g, const QList<QLine>& lines, int scrollValue, bool sharp, double opacity)
 {
-    const QList<QLine> lines = branchSegments(branches);
     const QRect bounds = linesBounds(lines);
     if (bounds.isEmpty())
         return;
@@ -281,7 +285,7 @@ void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, 
     const QPointF at(bounds.x() / 2.0 - 7.0 * scrollValue, bounds.y() / 2.0);
     const QPointF nextCopy(WorldMap::kWidth / 2.0, 0);
     g.save();
-    g.setOpacity(kBranchOpacity);
+    g.setOpacity(opacity);
     if (sharp) {
         g.setRenderHint(QPainter::SmoothPixmapTransform, true);
         const QSizeF size = QSizeF(bounds.size()) / 2;
@@ -291,6 +295,43 @@ void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, 
         const QImage half = halved(layer);
         g.drawImage(at.toPoint(), half);
         g.drawImage((at + nextCopy).toPoint(), half);
+    }
+    g.restore();
+}
+
+} // namespace
+
+void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, bool sharp)
+{
+    paintLinesLayer(g, branchSegments(branches), scrollValue, sharp, kBranchOpacity);
+}
+
+void paintRouteOver(QPainter& g, const QList<QLine>& route, int scrollValue, bool sharp)
+{
+    paintLinesLayer(g, route, scrollValue, sharp, 1.0);
+}
+
+void paintColouredSegments(QPainter& g, const QList<ColouredSegment>& segments, int scrollValue)
+{
+    if (segments.isEmpty())
+        return;
+    QMap<std::pair<quint32, int>, QList<QLineF>> groups;
+    for (const ColouredSegment& segment : segments) {
+        QList<QLineF>& lines = groups[{ segment.colour, segmentWidth(segment.routes) }];
+        for (const double copy : { 0.0, WorldMap::kWidth / 2.0 }) {
+            const QPointF shift(copy - 7.0 * scrollValue, 0);
+            lines.append(QLineF(
+                QPointF(segment.line.p1()) / 2 + shift, QPointF(segment.line.p2()) / 2 + shift));
+        }
+    }
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, false);
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        // As wide on the strip as on the picture: at half size a shared line must still show.
+        QPen pen(QColor::fromRgb(group.key().first), group.key().second);
+        pen.setCapStyle(Qt::SquareCap);
+        g.setPen(pen);
+        g.drawLines(group.value());
     }
     g.restore();
 }

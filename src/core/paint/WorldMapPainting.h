@@ -54,6 +54,12 @@ void paint(QPainter& g, const QList<Ring>& rings, int scrollValue);
 // is, and where branches cross or repeat each other a pixel is blended once. sharp as for
 // WorldMap::paintCanvasSharp, else as WorldMap::paintCanvas.
 void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, bool sharp);
+// Draws the other open routes' lines on the canvas's strip at half size, opaque in their
+// colours, a line that several routes share wider.
+void paintColouredSegments(QPainter& g, const QList<ColouredSegment>& segments, int scrollValue);
+// Draws the route's lines (on the map picture's pixels) again on the strip as paintCanvas
+// halves them, so that the shown route stays on top of the other routes.
+void paintRouteOver(QPainter& g, const QList<QLine>& route, int scrollValue, bool sharp);
 // Draws the outlines dashed in their own light red on the canvas's strip.
 void paintOutlines(QPainter& g, const QList<Outline>& outlines, int scrollValue);
 

@@ -19,9 +19,11 @@
 #include "gui/mainwindow/Window1.h"
 
 #include <QMenuBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 using namespace gBrindlewickGlobals;
 
@@ -127,6 +129,9 @@ void App::showMainWindow()
     Window1& window = Window1::instance();
     if (created) {
         window.setCaida(makeGeoSource(m_geoSettings));
+        // The other open routes are located apart, so that the shown route's lookups never
+        // wait behind theirs.
+        window.setOtherRoutesSource(makeGeoSource(m_geoSettings));
         Menu::instance().attachTo(&window);
         // The menu bar sits above the content, which keeps its default size; a size kept from
         // the last run already holds the menu bar.
@@ -136,4 +141,13 @@ void App::showMainWindow()
     }
     window.show();
     window.raise();
+    if (created && !m_openFiles.isEmpty()) {
+        const QStringList files = std::exchange(m_openFiles, {});
+        // Once the window is on the screen, from the event loop: the routes fill it as a trace
+        // does.
+        QTimer::singleShot(0, &window, [files] {
+            if (Window1::exists())
+                Window1::instance().openRouteFiles(files);
+        });
+    }
 }

@@ -3,6 +3,7 @@
 #include "core/geo/GeoSourceFactory.h"
 
 #include <QApplication>
+#include <QStringList>
 
 // The application object: runs the startup sequence, opens the main window unless the start
 // asked to quit, answers About and Preferences, and writes the preferences as it quits.
@@ -23,6 +24,8 @@ public:
 
     // Where the main window's geolocation answers come from (the command line's choice).
     void setGeoSettings(const GeoSettings& settings) { m_geoSettings = settings; }
+    // The files of routes the main window opens once it is first shown.
+    void setOpenFiles(const QStringList& files) { m_openFiles = files; }
 
     void Open();
     void Close();
@@ -39,6 +42,7 @@ private:
     void showMainWindow();
 
     GeoSettings m_geoSettings;
+    QStringList m_openFiles;
     // A signal asked to quit: a start still under way opens no main window.
     bool m_quitRequested = false;
 };

@@ -31,7 +31,8 @@ bool noDisplay()
 
 } // namespace
 
-int hopscope_desktop_main(int& argc, char** argv, const GeoSettings& geo)
+int hopscope_desktop_main(
+    int& argc, char** argv, const GeoSettings& geo, const QStringList& openFiles)
 {
     if (noDisplay()) {
         std::fputs(
@@ -41,6 +42,7 @@ int hopscope_desktop_main(int& argc, char** argv, const GeoSettings& geo)
     App app(argc, argv);
     app.installApplicationHandlers();
     app.setGeoSettings(geo);
+    app.setOpenFiles(openFiles);
     QTimer::singleShot(0, &app, &App::Open);
     return app.run();
 }

@@ -98,6 +98,8 @@ HopListExtras::HopListExtras(ListBox* list, const RouteModel& route, QObject* pa
     auto* all
         = new QShortcut(QKeySequence::SelectAll, m_list, nullptr, nullptr, Qt::WidgetShortcut);
     connect(all, &QShortcut::activated, m_list, &QAbstractItemView::selectAll);
+    auto* save = new QShortcut(QKeySequence::Save, m_list, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(save, &QShortcut::activated, this, &HopListExtras::saveRouteRequested);
 }
 
 void HopListExtras::rowAdded(int row, int hopIndex)
@@ -293,6 +295,12 @@ void HopListExtras::showHeaderMenu(const QPoint& at)
 void HopListExtras::showListMenu(const QPoint& at)
 {
     QMenu menu;
+    fillListMenu(menu);
+    menu.exec(m_list->viewport()->mapToGlobal(at));
+}
+
+void HopListExtras::fillListMenu(QMenu& menu)
+{
     menu.setObjectName(QStringLiteral("HopListMenu"));
     menu.addAction(QStringLiteral("Copy"), this, &HopListExtras::copyRows);
     menu.addAction(QStringLiteral("Select All"), m_list, &QAbstractItemView::selectAll);
@@ -308,5 +316,28 @@ void HopListExtras::showListMenu(const QPoint& at)
         everyPath->setChecked(*m_traceEveryPath);
         connect(everyPath, &QAction::toggled, this, [this](bool on) { *m_traceEveryPath = on; });
     }
-    menu.exec(m_list->viewport()->mapToGlobal(at));
+    menu.addSeparator();
+    QAction* open = menu.addAction(
+        QStringLiteral("Open Routes..."), this, &HopListExtras::openRoutesRequested);
+    open->setObjectName(QStringLiteral("OpenRoutes"));
+    QAction* save
+        = menu.addAction(QStringLiteral("Save Route..."), this, &HopListExtras::saveRouteRequested);
+    save->setObjectName(QStringLiteral("SaveRoute"));
+    // Shown beside the item; the list's own shortcut answers the key.
+    save->setShortcut(QKeySequence::Save);
+    save->setShortcutContext(Qt::WidgetShortcut);
+    save->setEnabled(!m_route.hops().isEmpty());
+    const QStringList labels = m_routeLabels ? m_routeLabels() : QStringList();
+    if (labels.size() > 1) {
+        QMenu* routes = menu.addMenu(QStringLiteral("Show Route"));
+        routes->setObjectName(QStringLiteral("ShowRoute"));
+        const int shown = m_shownRoute ? m_shownRoute() : -1;
+        for (int index = 0; index < labels.size(); ++index) {
+            QAction* route = routes->addAction(labels.at(index));
+            route->setCheckable(true);
+            route->setChecked(index == shown);
+            connect(route, &QAction::triggered, this,
+                [this, index] { emit showRouteRequested(index); });
+        }
+    }
 }

@@ -4,18 +4,21 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class ListBox;
+class QMenu;
 class QPoint;
 class RouteModel;
 struct Hop;
 
 // What the hop list offers beyond its seven columns: the Hop, Times, Loss, AS and Name columns
 // (hidden until shown from the heading's menu), a tooltip with each hop's details, copying rows as
-// text (Ctrl+C and the list's menu) with Ctrl+A to select them all, and Watch and Stop
-// Watching in the menu.
+// text (Ctrl+C and the list's menu) with Ctrl+A to select them all, Watch and Stop Watching in
+// the menu, and the routes of files: Open Routes..., Save Route... (and Ctrl+S) and, with
+// several open, Show Route to choose the one the list shows.
 class HopListExtras : public QObject {
     Q_OBJECT
 public:
@@ -63,12 +66,26 @@ public:
     void setTraceEveryPathOption(bool* option) { m_traceEveryPath = option; }
     // Whether a watch runs, for "Stop Watching" in the list's menu.
     void setWatching(std::function<bool()> watching) { m_watching = std::move(watching); }
+    // The open routes' labels, for "Show Route", and the index of the one shown.
+    void setOpenRoutes(std::function<QStringList()> labels, std::function<int()> shown)
+    {
+        m_routeLabels = std::move(labels);
+        m_shownRoute = std::move(shown);
+    }
+    // The list's context menu, as a right-click opens it.
+    void fillListMenu(QMenu& menu);
 
 signals:
     // "Watch" was chosen in the list's menu.
     void watchRequested();
     // "Stop Watching" was chosen in the list's menu.
     void stopWatchRequested();
+    // "Open Routes..." was chosen in the list's menu.
+    void openRoutesRequested();
+    // "Save Route..." was chosen in the list's menu, or Ctrl+S pressed in the list.
+    void saveRouteRequested();
+    // A route of "Show Route" was chosen: the index of the open routes.
+    void showRouteRequested(int index);
 
 private:
     void showHeaderMenu(const QPoint& at);
@@ -78,6 +95,8 @@ private:
     const RouteModel& m_route;
     bool* m_traceEveryPath = nullptr;
     std::function<bool()> m_watching;
+    std::function<QStringList()> m_routeLabels;
+    std::function<int()> m_shownRoute;
     QList<int> m_rowHops;
     QHash<int, int> m_hopRows;
 };

@@ -254,3 +254,9 @@ void TraceStatusLine::clear()
     m_watchMark->hide();
     setLine({});
 }
+
+void TraceStatusLine::showMessage(const QString& text)
+{
+    clear();
+    setLine(text);
+}

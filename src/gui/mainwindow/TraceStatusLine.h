@@ -40,6 +40,8 @@ public:
     // The watch was stopped: "Watched example.org for 12 cycles".
     void watchStopped();
     void clear();
+    // A line of its own, nothing under way: what opening or saving routes came to.
+    void showMessage(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,8 @@
 #include "Window1.h"
 
 #include "core/base/ErrorConvention.h"
+#include "core/base/Text.h"
+#include "core/cli/ReportFormats.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/map/MapStyleTable.h"
@@ -11,6 +13,7 @@
 #include "core/paint/WorldMapPainting.h"
 #include "core/probe/FlowTracer.h"
 #include "core/probe/HopNames.h"
+#include "core/record/RouteFileReader.h"
 #include "core/support/Places.h"
 #include "core/trace/HopMarks.h"
 #include "core/trace/RouteBranches.h"
@@ -28,19 +31,27 @@
 #include "gui/kit/gCanvasButton.h"
 #include "gui/mainwindow/HopListExtras.h"
 #include "gui/mainwindow/MapNavigation.h"
+#include "gui/mainwindow/OpenRoutes.h"
 #include "gui/mainwindow/TraceStatusLine.h"
 #include "gui/mainwindow/WindowLayoutStore.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSoundEffect>
@@ -242,6 +253,22 @@ void Window1::createControls()
     connect(m_watch, &RouteWatch::fellBack, m_status, &TraceStatusLine::setFallback);
     connect(m_hopList, &HopListExtras::watchRequested, this, &Window1::startWatch);
     connect(m_hopList, &HopListExtras::stopWatchRequested, this, &Window1::stopWatch);
+
+    // Routes read from files: one shown in the list, all of them on the map.
+    m_openRoutes = new OpenRoutes(this);
+    connect(m_openRoutes, &OpenRoutes::placesFound, Canvas1, qOverload<>(&QWidget::update));
+    connect(m_hopList, &HopListExtras::openRoutesRequested, this, &Window1::chooseRouteFiles);
+    connect(m_hopList, &HopListExtras::saveRouteRequested, this, &Window1::chooseSaveFile);
+    connect(m_hopList, &HopListExtras::showRouteRequested, this, &Window1::showOpenRoute);
+    m_hopList->setOpenRoutes(
+        [this] {
+            QStringList labels;
+            for (int i = 0; i < m_openRoutes->count(); ++i)
+                labels.append(m_openRoutes->at(i).label);
+            return labels;
+        },
+        [this] { return m_openRoutes->shown(); });
+    setAcceptDrops(true);
     m_hopList->setWatching([this] { return isWatching(); });
     Canvas1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Canvas1, &QWidget::customContextMenuRequested, this, &Window1::showMapMenu);
@@ -395,6 +422,7 @@ void Window1::buttons_Action(int index)
             break;
         case 1:
             m_watch->stop();
+            m_openRoutes->clear();
             clearRows();
             placecount = 0;
             if (Caida) {
@@ -415,6 +443,7 @@ void Window1::buttons_Action(int index)
             break;
         case 2:
             prepareTrace();
+            m_openRoutes->clear();
             if (m_traceEveryPath) {
                 // Every branch of a balanced route, each along a flow of constant ports.
                 FlowTracerOptions options;
@@ -464,6 +493,7 @@ void Window1::startWatch()
 {
     Guarded(CatchWay::Ignore, "", [&] {
         prepareTrace();
+        m_openRoutes->clear();
         TraceRoute1->Mode = Shell::Interactive;
         // The probe engine paces the watch along one flow, or every path's flows.
         FlowTracerOptions options;
@@ -544,6 +574,9 @@ void Window1::Caida_GotLocation(const QString& target, const QString& city, cons
 
 void Window1::TraceRoute1_TraceCompleted()
 {
+    // A route read from a file ends as it is loaded: no trace ended.
+    if (m_loadingRoute)
+        return;
     Guarded(CatchWay::Ignore, "", [&] {
         m_status->traceEnded();
         Sounds::EndGong().play();
@@ -609,8 +642,16 @@ void Window1::paintMap(QPainter& g, QSize size, bool sharp) const
 {
     const MapView& view = m_navigation->view();
     const QList<MapOverlays::Branch> branches = RouteBranches::fromRoute(*m_route);
+    // The other open routes go under the shown one.
+    const QList<MapOverlays::ColouredSegment>& others = m_openRoutes->otherSegments();
     if (view.isHalfSizeStrip() && !sharp) {
         WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        if (!others.isEmpty()) {
+            MapOverlays::paintColouredSegments(g, others, ScrollBar2->value());
+            const QList<QLine> route = GuardedValue(CatchWay::Beep, "", QList<QLine> {},
+                [&] { return WorldMap::routeSegments(latLongTexts(), placecount); });
+            MapOverlays::paintRouteOver(g, route, ScrollBar2->value(), false);
+        }
         MapOverlays::paintBranches(g, branches, ScrollBar2->value(), false);
         return;
     }
@@ -629,7 +670,13 @@ void Window1::paintMap(QPainter& g, QSize size, bool sharp) const
     });
     if (!ready)
         return;
-    MapViewPainting::paintMap(g, background, route, view, size);
+    if (others.isEmpty()) {
+        MapViewPainting::paintMap(g, background, route, view, size);
+    } else {
+        MapViewPainting::paintMap(g, background, {}, view, size);
+        MapViewPainting::paintColouredSegments(g, others, view, size);
+        MapViewPainting::paintMap(g, nullptr, route, view, size);
+    }
     MapViewPainting::paintBranches(g, branches, view, size);
 }
 
@@ -763,4 +810,157 @@ void Window1::closeEvent(QCloseEvent* event)
         event->accept();
         QCoreApplication::quit();
     });
+}
+
+void Window1::setOtherRoutesSource(GeoSource* source)
+{
+    m_openRoutes->setSource(source);
+}
+
+void Window1::openRouteFiles(const QStringList& files)
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        QList<RouteRecord> routes;
+        // The results that could not be read, and the files that gave no route at all.
+        QStringList problems;
+        QStringList unopened;
+        // Each file's problems say its name when there are several files.
+        const bool nameFiles = files.size() > 1;
+        for (const QString& name : files) {
+            const QString shownName = QFileInfo(name).fileName();
+            const QString prefix = nameFiles ? shownName + QStringLiteral(": ") : QString();
+            QFile file(name);
+            if (!file.open(QIODevice::ReadOnly)) {
+                unopened.append(
+                    QStringLiteral("cannot open %1: %2").arg(shownName, file.errorString()));
+                continue;
+            }
+            Expected<RouteFile> read = RouteFileReader::read(file);
+            if (!read) {
+                unopened.append(QStringLiteral("%1: %2").arg(shownName, Text::Plain(read.error())));
+                continue;
+            }
+            for (const QString& problem : std::as_const(read.value().problems))
+                problems.append(prefix + Text::Plain(problem));
+            routes.append(std::move(read.value().routes));
+        }
+        if (routes.isEmpty()) {
+            m_status->showMessage(
+                QStringLiteral("No route opened: %1")
+                    .arg(unopened.isEmpty() ? QStringLiteral("no file given")
+                                            : unopened.join(QStringLiteral("; "))));
+            return;
+        }
+        m_openRoutes->open(std::move(routes));
+        m_openProblems = problems;
+        m_unopenedFiles = unopened;
+        showOpenRoute(0);
+        m_openProblems.clear();
+        m_unopenedFiles.clear();
+    });
+}
+
+QString Window1::openRoutesText() const
+{
+    const int count = m_openRoutes->count();
+    QString text
+        = count == 1 ? QStringLiteral("1 route open") : QStringLiteral("%1 routes open").arg(count);
+    if (m_openRoutes->shown() >= 0)
+        text += QStringLiteral(", showing ") + m_openRoutes->at(m_openRoutes->shown()).label;
+    if (!m_openProblems.isEmpty())
+        text += (m_openProblems.size() == 1 ? QStringLiteral("; 1 result could not be read: ")
+                                            : QStringLiteral("; %1 results could not be read: ")
+                                                  .arg(m_openProblems.size()))
+            + m_openProblems.join(QStringLiteral("; "));
+    if (!m_unopenedFiles.isEmpty())
+        text += QStringLiteral("; not opened: ") + m_unopenedFiles.join(QStringLiteral("; "));
+    return text;
+}
+
+void Window1::showOpenRoute(int index)
+{
+    Guarded(CatchWay::Beep, "", [&] {
+        if (index < 0 || index >= m_openRoutes->count())
+            return;
+        // As Start does before a trace: the tracer, the source, the rows and the model afresh.
+        prepareTrace();
+        m_openRoutes->setShown(index);
+        m_loadingRoute = true;
+        m_route->load(m_openRoutes->at(index).record);
+        m_loadingRoute = false;
+        m_status->showMessage(openRoutesText());
+        Canvas1->update();
+    });
+    m_loadingRoute = false;
+}
+
+void Window1::chooseRouteFiles()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Open Routes"),
+        QString(), QStringLiteral("Routes (*.json *.jsonl *.ndjson);;All files (*)"));
+    if (!files.isEmpty())
+        openRouteFiles(files);
+}
+
+bool Window1::saveRoute(const QString& file)
+{
+    return GuardedValue(CatchWay::Beep, "", false, [&] {
+        if (m_route->hops().isEmpty()) {
+            m_status->showMessage(QStringLiteral("No route to save"));
+            return false;
+        }
+        QSaveFile out(file);
+        const QByteArray json = ReportFormats::json(*m_route);
+        if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size() || !out.commit()) {
+            m_status->showMessage(QStringLiteral("Cannot save the route to %1: %2")
+                                      .arg(QFileInfo(file).fileName(), out.errorString()));
+            return false;
+        }
+        m_status->showMessage(
+            QStringLiteral("Saved the route to %1").arg(QFileInfo(file).fileName()));
+        return true;
+    });
+}
+
+void Window1::chooseSaveFile()
+{
+    if (m_route->hops().isEmpty()) {
+        m_status->showMessage(QStringLiteral("No route to save"));
+        return;
+    }
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save Route"), QString(),
+        QStringLiteral("Routes (*.json);;All files (*)"));
+    if (!file.isEmpty())
+        saveRoute(file);
+}
+
+namespace {
+
+// The local files among the dropped URLs, in their order.
+QStringList droppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    return files;
+}
+
+} // namespace
+
+void Window1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void Window1::dropEvent(QDropEvent* event)
+{
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openRouteFiles(files);
 }

@@ -18,6 +18,7 @@ class Canvas;
 class GeoSource;
 class ListBox;
 class MapNavigation;
+class OpenRoutes;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -79,6 +80,25 @@ public:
     void setTraceEveryPath(bool on) { m_traceEveryPath = on; }
     bool tracesEveryPath() const { return m_traceEveryPath; }
 
+    // Where the places of the open routes not shown come from (owned from now on): a source
+    // of their own, so that the shown route's lookups never wait behind theirs.
+    void setOtherRoutesSource(GeoSource* source);
+    // Reads the routes of every file and keeps them all, showing the first as a trace fills
+    // the list; what could not be read is said on the status line. When no file holds a
+    // route, the status line says why and nothing else changes.
+    void openRouteFiles(const QStringList& files);
+    // "Open Routes..." in the list's menu: a dialog for one or more files.
+    void chooseRouteFiles();
+    // Writes the shown route as its JSON record to file; when it cannot, the status line says
+    // why. Whether it was written.
+    bool saveRoute(const QString& file);
+    // "Save Route..." in the list's menu and Ctrl+S in the list: a dialog for the file.
+    void chooseSaveFile();
+    // The routes opened from files; a trace or Reset closes them.
+    const OpenRoutes& openRoutes() const { return *m_openRoutes; }
+    // Shows the open route of that index in the list, on the map in yellow over the others.
+    void showOpenRoute(int index);
+
     int placecount = 0;
     QString map;
     QImage mapimage;
@@ -119,6 +139,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Files of routes dropped onto the window open as "Open Routes..." opens them.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
@@ -166,4 +189,13 @@ private:
     // Start traces every path with the probe engine ("Trace Every Path" in the list's menu).
     bool m_traceEveryPath = false;
     bool m_sizeRestored = false;
+    OpenRoutes* m_openRoutes = nullptr;
+    // A route from a file is being loaded: its end is no trace's (no gong).
+    bool m_loadingRoute = false;
+    // What opening the routes could not read, and the files that gave none, said with the
+    // first route shown.
+    QStringList m_openProblems;
+    QStringList m_unopenedFiles;
+    // The status line's words for the open routes and the one shown.
+    QString openRoutesText() const;
 };

@@ -243,7 +243,14 @@ private slots:
         QTest::newRow("map without report") << QStringList { "--map", "m.png" } << kFails << "";
         QTest::newRow("port zero") << QStringList { "--netgeo", "host:0" } << kFails << "";
         QTest::newRow("unknown option") << QStringList { "--bogus" } << kFails << "";
-        QTest::newRow("stray argument") << QStringList { "example.test" } << kFails << "";
+        QTest::newRow("argument beside a report")
+            << QStringList { "--report", "x", "example.test" } << kFails << "";
+        QTest::newRow("argument beside an import")
+            << QStringList { "--import", "routes.json", "more.json" } << kFails << "";
+        QTest::newRow("argument beside the version")
+            << QStringList { "--version", "routes.json" } << kFails << "";
+        QTest::newRow("argument beside the update")
+            << QStringList { "--update-data", "routes.json" } << kFails << "";
         QTest::newRow("report without destination") << QStringList { "--report" } << kFails << "";
         QTest::newRow("blank destination") << QStringList { "--report", "  " } << kFails << "";
         QTest::newRow("second report")
@@ -308,6 +315,23 @@ private slots:
         QVERIFY2(line, qPrintable(line.error()));
         QCOMPARE(int(line.value().action), action);
         QCOMPARE(line.value().reportDestination, destination);
+    }
+
+    // The desktop run's arguments are files of routes for the window, in their order, beside
+    // the options of where places come from; they take no report options.
+    void filesToOpen()
+    {
+        const Expected<CommandLine> two
+            = CommandLine::parse({ "hopscope", "b.json", "--netgeo", "host:8000", "a.jsonl" });
+        QVERIFY2(two, qPrintable(two.error()));
+        QCOMPARE(two.value().action, CommandLine::Action::Run);
+        QCOMPARE(two.value().openFiles, QStringList({ "b.json", "a.jsonl" }));
+        QCOMPARE(two.value().geo.netgeo, QStringLiteral("host:8000"));
+        const Expected<CommandLine> none = CommandLine::parse({ "hopscope" });
+        QVERIFY(none);
+        QVERIFY(none.value().openFiles.isEmpty());
+        QVERIFY(!CommandLine::parse({ "hopscope", "a.json", "--format", "json" }));
+        QVERIFY(CommandLine::helpText({}).contains(QStringLiteral("[FILE...]")));
     }
 
     void versionAndHelpCarryTheAttribution()

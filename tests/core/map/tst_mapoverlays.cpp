@@ -106,6 +106,8 @@ private slots:
     void branchesBlendOverTheMap();
     void branchAcrossTheEdge();
     void reachOfDoubtfulHops();
+    void otherRoutesShareTheirLines();
+    void otherRoutesOnTheStrip();
 };
 
 void tst_MapOverlays::coordinates_data()
@@ -431,6 +433,69 @@ void tst_MapOverlays::reachOfDoubtfulHops()
                 && qGreen(canvas.pixel(x, y)) < qRed(canvas.pixel(x, y));
     QVERIFY2(lit >= 5, qPrintable(QString::number(lit)));
     QCOMPARE(canvas.pixel(180, 180), qRgb(0, 0, 0));
+}
+
+// A line that several routes run along, either way, is one segment in the first one's colour
+// and heavier; a route that runs along a line twice counts once on it.
+void tst_MapOverlays::otherRoutesShareTheirLines()
+{
+    using MapOverlays::ColouredRoute;
+    const Coordinates a { 40, 20 };
+    const Coordinates b { 40, 60 };
+    const Coordinates c { -20, 60 };
+    const QList<ColouredRoute> routes = {
+        { { a, b, c }, 0xff000001u },
+        { { c, b, a }, 0xff000002u },
+        { { a, b, a, b }, 0xff000003u },
+        { { b, c }, 0xff000004u },
+        { { c }, 0xff000005u },
+    };
+    const QList<MapOverlays::ColouredSegment> segments = MapOverlays::colouredSegments(routes);
+    QCOMPARE(segments.size(), 2);
+    const QLine ab(WorldMap::projectX(20), WorldMap::projectY(40), WorldMap::projectX(60),
+        WorldMap::projectY(40));
+    QCOMPARE(segments.at(0).line, ab);
+    QCOMPARE(segments.at(0).colour, 0xff000001u);
+    QCOMPARE(segments.at(0).routes, 3);
+    QCOMPARE(segments.at(1).routes, 3);
+    QVERIFY(MapOverlays::segmentWidth(1) < MapOverlays::segmentWidth(3));
+    QVERIFY(MapOverlays::segmentWidth(3) <= MapOverlays::segmentWidth(10));
+    // No colour of the palette is the route's yellow or near it, nor the selected ring's white.
+    for (const quint32 colour : MapOverlays::kRoutePalette) {
+        QVERIFY(colour != WorldMap::kRouteColour && colour != MapOverlays::kSelectedColour);
+        QVERIFY2(
+            !(qRed(colour) > 200 && qGreen(colour) > 200), qPrintable(QString::number(colour, 16)));
+    }
+    QCOMPARE(MapOverlays::paletteColour(int(MapOverlays::kRoutePalette.size())),
+        MapOverlays::paletteColour(0));
+}
+
+// On the half-size strip, a line of one route is one pixel wide in its colour, one that three
+// share wider; the shown route drawn over them stays yellow where they meet.
+void tst_MapOverlays::otherRoutesOnTheStrip()
+{
+    QImage picture(1440, 360, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    const QList<MapOverlays::ColouredSegment> segments = {
+        { QLine(100, 100, 500, 100), 0xff00c8ffu, 1 },
+        { QLine(100, 300, 500, 300), 0xffff40c0u, 3 },
+    };
+    QPainter g(&picture);
+    MapOverlays::paintColouredSegments(g, segments, 0);
+    MapOverlays::paintRouteOver(g, { QLine(200, 60, 200, 340) }, 0, false);
+    g.end();
+    const auto rowsOf = [&](int x, quint32 colour) {
+        int rows = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            rows += picture.pixel(x, y) == colour;
+        return rows;
+    };
+    QCOMPARE(rowsOf(150, 0xff00c8ffu), 1);
+    QVERIFY(rowsOf(150, 0xffff40c0u) >= 2);
+    // The second copy of the strip, 720 pixels on.
+    QCOMPARE(rowsOf(150 + 720, 0xff00c8ffu), 1);
+    QCOMPARE(picture.pixel(100, 50), WorldMap::kRouteColour);
+    QCOMPARE(picture.pixel(100, 150), WorldMap::kRouteColour);
 }
 
 QTEST_GUILESS_MAIN(tst_MapOverlays)
