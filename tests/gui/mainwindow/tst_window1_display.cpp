@@ -57,7 +57,8 @@ private slots:
 
         Window1 window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Under a window manager on a busy machine, framing and mapping can take seconds.
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 20000));
         const QString id = QString::number(window.winId());
         QVERIFY(g_display->xdotool({ "mousemove", "--window", id, "100", "200" }));
         QVERIFY(g_display->xdotool({ "windowfocus", "--sync", id }));
@@ -107,7 +108,8 @@ private slots:
         Window1 window;
         window.TraceRoute1->setEnvironment(tool.environment());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Under a window manager on a busy machine, framing and mapping can take seconds.
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 20000));
         const QString id = QString::number(window.winId());
         QVERIFY(g_display->xdotool({ "windowactivate", "--sync", id }));
         QTRY_VERIFY(window.isActiveWindow());
@@ -138,7 +140,8 @@ private slots:
         Window1 window;
         window.TraceRoute1->setEnvironment(tool.environment());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Under a window manager on a busy machine, framing and mapping can take seconds.
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 20000));
         const QString id = QString::number(window.winId());
         QVERIFY(g_display->xdotool({ "windowfocus", "--sync", id }));
         QTRY_VERIFY(window.isActiveWindow());
