@@ -4,6 +4,7 @@
 #include "core/base/Text.h"
 #include "core/cli/ReportFormats.h"
 #include "core/cli/ReportTexts.h"
+#include "core/cli/StandardStreams.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
 #include "core/paint/MapPictureFile.h"
@@ -25,20 +26,8 @@
 
 namespace {
 
-void say(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
-
-// Writes all of bytes to standard output; false with errno set when any of it failed.
-bool writeOut(const QByteArray& bytes)
-{
-    if (!bytes.isEmpty()
-        && std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()))
-        return false;
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
-}
+using StandardStreams::say;
+using StandardStreams::writeOut;
 
 QByteArray formatted(const RouteModel& route, CommandLine::Format format)
 {

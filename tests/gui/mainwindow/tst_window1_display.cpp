@@ -1,5 +1,6 @@
 // The main window on a real X server, driven by key presses through the server itself: what
 // the offscreen platform cannot show (keyboard focus, the frame across the list) shows here.
+#include "DisplayTestMain.h"
 #include "RouterChain.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
@@ -173,15 +174,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    TestDisplay display;
-    g_display = &display;
-    if (display.isRunning()) {
-        qputenv("DISPLAY", display.name().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    TestWindow1Display test;
-    return QTest::qExec(&test, argc, argv);
+    return runOnTestDisplay<TestWindow1Display>(argc, argv, g_display);
 }
 
 #include "tst_window1_display.moc"

@@ -1,5 +1,6 @@
 // The map canvas on a real X server with a window manager, driven through the server by
 // xdotool: the map's menu, drags, the wheel, keys, hovering and clicking its markers.
+#include "DisplayTestMain.h"
 #include "ScriptedGeoSource.h"
 #include "StandInTraceroute.h"
 #include "TempHome.h"
@@ -347,15 +348,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    TestDisplay display;
-    g_display = &display;
-    if (display.isRunning()) {
-        qputenv("DISPLAY", display.name().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    TestWindow1Map test;
-    return QTest::qExec(&test, argc, argv);
+    return runOnTestDisplay<TestWindow1Map>(argc, argv, g_display);
 }
 
 #include "tst_window1_map.moc"

@@ -1,6 +1,7 @@
 // Routes read from files in the main window, on a real X server with a window manager: opened
 // through the window, switched with Show Route, saved as JSON, dropped onto the window, and the
 // other routes drawn on the map in their vantage points' colours under the shown one's yellow.
+#include "DisplayTestMain.h"
 #include "ScriptedGeoSource.h"
 #include "TempHome.h"
 #include "TestDisplay.h"
@@ -440,15 +441,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    TestDisplay display;
-    g_display = &display;
-    if (display.isRunning()) {
-        qputenv("DISPLAY", display.name().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    TestWindow1Routes test;
-    return QTest::qExec(&test, argc, argv);
+    return runOnTestDisplay<TestWindow1Routes>(argc, argv, g_display);
 }
 
 #include "tst_window1_routes.moc"
