@@ -93,9 +93,7 @@ QString hopAddress(const Hop& hop)
 {
     if (hop.listed)
         return hop.listedAddress.trimmed();
-    // A route read from a tool that reports figures, not probes (mtr), names its address alone.
-    const QString answering = hop.firstAnsweringAddress();
-    return answering.isEmpty() ? hop.addresses.value(0) : answering;
+    return hop.knownAddress();
 }
 
 bool located(const Hop& hop)

@@ -2,13 +2,12 @@
 
 #include "core/base/Text.h"
 #include "core/cli/ReportFormats.h"
+#include "core/cli/RouteMap.h"
 #include "core/cli/StandardStreams.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
-#include "core/paint/MapPictureFile.h"
 #include "core/probe/HopNames.h"
 #include "core/record/RouteFileReader.h"
-#include "core/support/Modules.h"
 #include "core/trace/RouteModel.h"
 
 #include <QCoreApplication>
@@ -144,23 +143,21 @@ void RouteImport::routeFinished()
         m_writeFailed = true;
     }
     if (!m_line.mapFile.isEmpty()) {
-        QList<std::pair<QString, QString>> texts;
-        MapOverlays::Branch places;
-        for (const Hop& hop : m_route->hops()) {
-            if (!hop.listed)
-                continue;
-            const bool located = hop.lookup == Hop::Lookup::Answered;
-            texts.append({ located ? hop.location.latitude : QString(),
-                located ? hop.location.longitude : QString() });
-            if (const std::optional<Coordinates> at
-                = located ? hop.location.coordinates() : std::nullopt)
-                places.places.append(*at);
-        }
+        MapPicture map = RouteMap::ofRoute(*m_route);
         if (m_next == 1) {
-            m_firstRoute = texts;
-            m_firstPlaces = std::min<int>(m_route->locatedCount(), int(texts.size()));
-        } else if (places.places.size() > 1) {
-            m_otherRoutes.append(places);
+            m_map = std::move(map);
+        } else {
+            // Every other route is drawn as a branch of the first, through its located places.
+            MapOverlays::Branch places;
+            for (const auto& [latitude, longitude] : std::as_const(map.latLongTexts)) {
+                GeoLocation at;
+                at.latitude = latitude;
+                at.longitude = longitude;
+                if (const std::optional<Coordinates> place = at.coordinates())
+                    places.places.append(*place);
+            }
+            if (places.places.size() > 1)
+                m_map.branches.append(places);
         }
     }
     // The next route once this one's signals are done.
@@ -170,17 +167,10 @@ void RouteImport::routeFinished()
 int RouteImport::finish()
 {
     if (!m_line.mapFile.isEmpty()) {
-        MapPicture picture;
-        picture.latLongTexts = m_firstRoute;
-        picture.placecount = m_firstPlaces;
-        picture.style = m_line.style;
-        picture.pan = m_line.pan;
-        picture.file = m_line.mapFile;
-        picture.branches = m_otherRoutes;
-        const auto write = Modules::function<decltype(hopscope_write_map_picture)>(
-            Modules::kPaint, "hopscope_write_map_picture");
-        const Expected<void> written
-            = write ? write.value()(picture) : Expected<void>(Unexpected { write.error() });
+        m_map.style = m_line.style;
+        m_map.pan = m_line.pan;
+        m_map.file = m_line.mapFile;
+        const Expected<void> written = RouteMap::write(m_map);
         if (!written) {
             say(QStringLiteral("hopscope: cannot write the map to %1: %2\n")
                     .arg(m_line.mapFile, Text::Plain(written.error())));

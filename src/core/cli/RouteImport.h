@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/cli/CommandLine.h"
-#include "core/map/MapOverlays.h"
+#include "core/paint/MapPictureFile.h"
 #include "core/trace/RouteRecord.h"
 
 #include <QByteArray>
@@ -40,8 +40,6 @@ private:
     bool m_printed = false;
     bool m_someUnread = false;
     bool m_writeFailed = false;
-    // The located places of every route so far, for --map: the first one is the route.
-    QList<std::pair<QString, QString>> m_firstRoute;
-    int m_firstPlaces = 0;
-    QList<MapOverlays::Branch> m_otherRoutes;
+    // --map: the first route's map, every other route a branch of it.
+    MapPicture m_map;
 };

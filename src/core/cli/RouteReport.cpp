@@ -4,13 +4,11 @@
 #include "core/base/Text.h"
 #include "core/cli/ReportFormats.h"
 #include "core/cli/ReportTexts.h"
+#include "core/cli/RouteMap.h"
 #include "core/cli/StandardStreams.h"
 #include "core/geo/GeoSource.h"
 #include "core/geo/OwnerDatabase.h"
-#include "core/paint/MapPictureFile.h"
 #include "core/probe/HopNames.h"
-#include "core/support/Modules.h"
-#include "core/trace/RouteBranches.h"
 #include "core/trace/RouteModel.h"
 #include "core/trace/RouteWatch.h"
 #include "core/trace/TraceRoute.h"
@@ -211,23 +209,9 @@ int RouteReport::finish()
 
 Expected<void> RouteReport::writeMap()
 {
-    MapPicture picture;
-    for (const Hop& hop : m_route->hops()) {
-        if (!hop.listed)
-            continue;
-        const bool located = hop.lookup == Hop::Lookup::Answered;
-        picture.latLongTexts.append({ located ? hop.location.latitude : QString(),
-            located ? hop.location.longitude : QString() });
-    }
-    picture.placecount = std::min<int>(m_route->locatedCount(), int(picture.latLongTexts.size()));
+    MapPicture picture = RouteMap::ofRoute(*m_route);
     picture.style = m_line.style;
     picture.pan = m_line.pan;
     picture.file = m_line.mapFile;
-    picture.branches = RouteBranches::fromRoute(*m_route);
-    // Painting needs Qt Gui: its module is loaded only now.
-    const auto write = Modules::function<decltype(hopscope_write_map_picture)>(
-        Modules::kPaint, "hopscope_write_map_picture");
-    if (!write)
-        return Unexpected { write.error() };
-    return write.value()(picture);
+    return RouteMap::write(picture);
 }

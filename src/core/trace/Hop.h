@@ -101,6 +101,13 @@ struct Hop {
     std::optional<double> lossPercent() const;
     // The address of the first probe that answered, empty when none did.
     QString firstAnsweringAddress() const;
+    // The first probe's address that answered, else the first address the hop is known by (a
+    // tool that reports figures instead of probes names it alone); empty when none.
+    QString knownAddress() const
+    {
+        const QString answering = firstAnsweringAddress();
+        return answering.isEmpty() ? addresses.value(0) : answering;
+    }
     // The smallest round-trip time it answered with, over every cycle; none when it never did.
     std::optional<double> bestTime() const;
     bool answeredFrom(const QString& address) const;

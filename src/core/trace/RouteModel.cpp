@@ -153,9 +153,7 @@ void RouteModel::findOwner(Hop& hop) const
 {
     if (!m_owners)
         return;
-    // A tool that reports figures instead of probes (mtr) names the hop's address alone.
-    const QString address = hop.firstAnsweringAddress().isEmpty() ? hop.addresses.value(0)
-                                                                  : hop.firstAnsweringAddress();
+    const QString address = hop.knownAddress();
     hop.owner = address.isEmpty() ? std::nullopt : m_owners->lookup(address);
 }
 
@@ -245,13 +243,8 @@ void RouteModel::load(const RouteRecord& record)
             m_hopByNumber.insert(recorded.number, index);
         emit hopAdded(index);
         // Listed as the classic tool's step names it: the first address that answered, or "*".
-        const Hop& added = m_hops.at(index);
-        const QString first = added.firstAnsweringAddress().isEmpty()
-            ? added.addresses.value(0)
-            : added.firstAnsweringAddress();
-        m_lineHop = index;
-        m_lineMerged = false;
-        GotStep(first.isEmpty() ? QStringLiteral("*") : first, QString());
+        const QString first = m_hops.at(index).knownAddress();
+        stepOfHop(index, first.isEmpty() ? QStringLiteral("*") : first);
     }
     m_reached = record.reached;
     m_exitStatus = 0;
@@ -499,11 +492,9 @@ void RouteModel::addFlowHops()
         emit hopAdded(index);
         // Listed as the classic tool's step names it: the first probe's address, or "*".
         const QList<Probe>& probes = m_hops.at(index).probes;
-        m_lineHop = index;
-        m_lineMerged = false;
-        GotStep(probes.isEmpty() || !probes.first().answered() ? QStringLiteral("*")
-                                                               : probes.first().address,
-            QString());
+        stepOfHop(index,
+            probes.isEmpty() || !probes.first().answered() ? QStringLiteral("*")
+                                                           : probes.first().address);
     }
     // The other paths' addresses, once each, after the listed hops: the map draws where those
     // paths part from the listed route.
@@ -603,6 +594,13 @@ void RouteModel::queueLookup(const QString& address, int hopIndex)
     ++m_pendingLookups;
     m_asked.append(Text::Trim(address));
     m_source->QueueLocation(m_asked.constLast());
+}
+
+void RouteModel::stepOfHop(int index, const QString& address)
+{
+    m_lineHop = index;
+    m_lineMerged = false;
+    GotStep(address, QString());
 }
 
 void RouteModel::GotStep(const QString& address, const QString& time)

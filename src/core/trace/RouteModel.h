@@ -166,6 +166,9 @@ signals:
 
 private:
     void hopLine(const QString& line);
+    // The step of a hop the model built itself (from the probe engine or a record), as the
+    // classic tool's step follows its line.
+    void stepOfHop(int index, const QString& address);
     void otherLine(const QString& line);
     void onTraceCompleted();
     void gotLocation(const QString& target, const QString& city, const QString& state,
