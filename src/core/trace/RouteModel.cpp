@@ -833,18 +833,13 @@ QList<int> RouteModel::placeFromNames()
         }
         // The nearest located hops before and after it, as they stand.
         QList<SpeedOfLight::HopSample> neighbours;
-        for (qsizetype j = k - 1; j >= 0; --j) {
-            const SpeedOfLight::HopSample sample = sampleOf(m_hops.at(listed.at(j)));
-            if (sample.located && sample.timeMs) {
-                neighbours.append(sample);
-                break;
-            }
-        }
-        for (qsizetype j = k + 1; j < listed.size(); ++j) {
-            const SpeedOfLight::HopSample sample = sampleOf(m_hops.at(listed.at(j)));
-            if (sample.located && sample.timeMs) {
-                neighbours.append(sample);
-                break;
+        for (const qsizetype step : { -1, 1 }) {
+            for (qsizetype j = k + step; j >= 0 && j < listed.size(); j += step) {
+                const SpeedOfLight::HopSample sample = sampleOf(m_hops.at(listed.at(j)));
+                if (sample.located && sample.timeMs) {
+                    neighbours.append(sample);
+                    break;
+                }
             }
         }
         const std::optional<PlaceFromName::Choice> choice = PlaceFromName::choose(
