@@ -98,6 +98,20 @@ void resetPeak()
         clear.write("5");
 }
 
+// Reads the input into the routes read and the peak so far; false, the benchmark skipped,
+// when the file cannot be read.
+bool readOnce(benchmark::State& state, QIODevice& input, qsizetype& routes, double& peak)
+{
+    const Expected<RouteFile> read = RouteFileReader::read(input);
+    if (!read) {
+        state.SkipWithError(qPrintable(read.error()));
+        return false;
+    }
+    routes = read.value().routes.size();
+    peak = std::max(peak, peakMiB());
+    return true;
+}
+
 void readResults(benchmark::State& state, bool array)
 {
     const QString path = resultsFile(array);
@@ -110,13 +124,8 @@ void readResults(benchmark::State& state, bool array)
             state.SkipWithError("cannot open the generated file");
             return;
         }
-        const Expected<RouteFile> read = RouteFileReader::read(file);
-        if (!read) {
-            state.SkipWithError(qPrintable(read.error()));
+        if (!readOnce(state, file, routes, peak))
             return;
-        }
-        routes = read.value().routes.size();
-        peak = std::max(peak, peakMiB());
     }
     state.counters["routes"] = double(routes);
     state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
@@ -182,13 +191,8 @@ void lineOf1GiB(benchmark::State& state)
     for (auto _ : state) {
         resetPeak();
         LongLine input(atlasResult(0));
-        const Expected<RouteFile> read = RouteFileReader::read(input);
-        if (!read) {
-            state.SkipWithError(qPrintable(read.error()));
+        if (!readOnce(state, input, routes, peak))
             return;
-        }
-        routes = read.value().routes.size();
-        peak = std::max(peak, peakMiB());
     }
     state.counters["routes"] = double(routes);
     state.counters["peak_RSS_MiB"] = peak;

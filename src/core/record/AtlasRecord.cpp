@@ -140,10 +140,11 @@ RouteRecord read(const RecordFields& result, QStringList& notes)
                 route.reached = true;
         }
         // Atlas ends a trace that fell silent with a hop of 255 of its own.
+        const bool hopSilent = silent(*hop);
         endMarker = *number == RecordHops::kMostHops && previousSilent
-            && previous < RecordHops::kMostHops - 1 && silent(*hop);
+            && previous < RecordHops::kMostHops - 1 && hopSilent;
         previous = int(*number);
-        previousSilent = silent(*hop);
+        previousSilent = hopSilent;
     }
     if (endMarker)
         hops.remove(RecordHops::kMostHops);

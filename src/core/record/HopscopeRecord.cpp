@@ -6,17 +6,6 @@
 
 namespace {
 
-QDateTime timeOf(const RecordFields& fields, QStringView key)
-{
-    const std::optional<QString> written = fields.text(key);
-    if (!written)
-        return {};
-    const QDateTime time = RecordText::isoTime(*written);
-    if (!time.isValid())
-        fields.fail(key, QStringLiteral("\"%1\" is no time").arg(written->left(40)));
-    return time;
-}
-
 QList<MplsLabel> mplsOf(const RecordFields& probe)
 {
     QList<MplsLabel> labels;
@@ -74,8 +63,8 @@ RouteRecord read(const RecordFields& document, QStringList& notes)
         document.fail(u"destination", QStringLiteral("missing"));
     route.reached = document.boolean(u"reached").value_or(false);
     route.sourceAddress = document.address(u"source_address").value_or(QString());
-    route.started = timeOf(document, u"started");
-    route.ended = timeOf(document, u"ended");
+    route.started = document.isoTime(u"started");
+    route.ended = document.isoTime(u"ended");
     route.vantage.engine = route.engine;
     route.vantage.sourceAddress = route.sourceAddress;
     route.vantage.time = route.started;
@@ -86,7 +75,7 @@ RouteRecord read(const RecordFields& document, QStringList& notes)
         route.vantage.sourceAddress
             = vantage->address(u"source_address").value_or(route.sourceAddress);
         if (vantage->has(u"time"))
-            route.vantage.time = timeOf(*vantage, u"time");
+            route.vantage.time = vantage->isoTime(u"time");
     }
 
     RecordHops hops;

@@ -54,12 +54,10 @@ RouteRecord read(const RecordFields& document, QStringList& notes)
     const QJsonArray hubs = report->array(u"hubs");
     for (qsizetype i = 0; i < hubs.size(); ++i) {
         const RecordFields hub = report->element(hubs, u"hubs", i);
-        const std::optional<double> count = hub.figure(u"count");
+        const std::optional<qint64> count = hub.wholeFigure(u"count");
         if (!count)
             hub.fail(u"count", QStringLiteral("missing"));
-        if (*count != std::floor(*count) || std::fabs(*count) > 1e9)
-            hub.fail(u"count", QStringLiteral("%1 where a whole number belongs").arg(*count));
-        RecordHop* hop = hops.hop(qint64(*count), hub, u"count");
+        RecordHop* hop = hops.hop(*count, hub, u"count");
         if (!hop)
             continue;
         const QString host = hub.text(u"host").value_or(QStringLiteral("???"));

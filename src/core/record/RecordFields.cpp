@@ -138,6 +138,16 @@ std::optional<double> RecordFields::figure(QStringView key) const
     return figure;
 }
 
+std::optional<qint64> RecordFields::wholeFigure(QStringView key) const
+{
+    const std::optional<double> value = figure(key);
+    if (!value)
+        return std::nullopt;
+    if (*value != std::floor(*value) || std::fabs(*value) > 1e9)
+        fail(key, QStringLiteral("%1 where a whole number belongs").arg(*value));
+    return qint64(*value);
+}
+
 std::optional<QString> RecordFields::address(QStringView key) const
 {
     const std::optional<QString> written = text(key);
@@ -172,6 +182,17 @@ std::optional<QString> RecordFields::textOrNumber(QStringView key) const
     if (number == std::floor(number) && std::fabs(number) < 1e15)
         return QString::number(qint64(number));
     return QString::number(number);
+}
+
+QDateTime RecordFields::isoTime(QStringView key) const
+{
+    const std::optional<QString> written = text(key);
+    if (!written)
+        return {};
+    const QDateTime time = RecordText::isoTime(*written);
+    if (!time.isValid())
+        fail(key, QStringLiteral("\"%1\" is no time").arg(written->left(40)));
+    return time;
 }
 
 RecordFields RecordFields::element(const QJsonArray& array, QStringView key, qsizetype index) const

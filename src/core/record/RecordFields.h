@@ -45,11 +45,15 @@ public:
     std::optional<RecordFields> child(QStringView key) const;
     // A number, or a text that holds one (mtr and Trippy write their figures as text).
     std::optional<double> figure(QStringView key) const;
+    // A figure that must be a whole number of at most 1e9 (mtr's and Trippy's hop numbers).
+    std::optional<qint64> wholeFigure(QStringView key) const;
     // An address in its canonical text, an IPv4 one mapped into IPv6 as IPv4; none when
     // missing, empty when the text is empty.
     std::optional<QString> address(QStringView key) const;
     // A number or a text (Atlas's ids, its err).
     std::optional<QString> textOrNumber(QStringView key) const;
+    // A time written as ISO 8601 (RecordText::isoTime); invalid when missing.
+    QDateTime isoTime(QStringView key) const;
 
     [[noreturn]] void fail(QStringView key, const QString& why) const;
 

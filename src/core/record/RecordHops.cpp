@@ -30,12 +30,6 @@ RecordHop& RecordHops::at(int number)
     return hop;
 }
 
-RecordHop* RecordHops::find(int number)
-{
-    const auto found = m_hops.find(number);
-    return found == m_hops.end() ? nullptr : &found.value();
-}
-
 QList<RecordHop> RecordHops::take(QStringList& notes)
 {
     if (m_unordered)

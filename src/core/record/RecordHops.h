@@ -25,9 +25,7 @@ public:
     // The hop of this number (field names it for messages); none when it is above kMostHops.
     // A number below 1 throws BadField.
     RecordHop* hop(qint64 number, const RecordFields& fields, QStringView field);
-    bool isEmpty() const { return m_hops.isEmpty(); }
     int highest() const { return m_hops.isEmpty() ? 0 : m_hops.lastKey(); }
-    RecordHop* find(int number);
     // The hop of this number (at most kMostHops), made silently when there is none.
     RecordHop& at(int number);
     void remove(int number) { m_hops.remove(number); }

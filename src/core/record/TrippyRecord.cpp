@@ -13,14 +13,11 @@ QDateTime timeOf(const RecordFields& fields, QStringView key)
         return {};
     if (fields.object().value(key).isDouble())
         return RecordText::unixTime(*fields.number(key));
-    const QString written = *fields.text(key);
-    const QDateTime time = RecordText::isoTime(written);
-    if (!time.isValid())
-        fields.fail(key, QStringLiteral("\"%1\" is no time").arg(written.left(40)));
-    return time;
+    return fields.isoTime(key);
 }
 
-int wholeFigure(const RecordFields& fields, QStringView key)
+// A count Trippy writes as a figure, rounded and kept within 0 to 1e9.
+int countOf(const RecordFields& fields, QStringView key)
 {
     return int(std::clamp(std::round(fields.figure(key).value_or(0)), 0.0, 1e9));
 }
@@ -80,12 +77,10 @@ RouteRecord read(const RecordFields& document, QStringList& notes)
     const QJsonArray entries = document.array(u"hops");
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const RecordFields entry = document.element(entries, u"hops", i);
-        const std::optional<double> ttl = entry.figure(u"ttl");
+        const std::optional<qint64> ttl = entry.wholeFigure(u"ttl");
         if (!ttl)
             entry.fail(u"ttl", QStringLiteral("missing"));
-        if (*ttl != std::floor(*ttl) || std::fabs(*ttl) > 1e9)
-            entry.fail(u"ttl", QStringLiteral("%1 where a whole number belongs").arg(*ttl));
-        RecordHop* hop = hops.hop(qint64(*ttl), entry, u"ttl");
+        RecordHop* hop = hops.hop(*ttl, entry, u"ttl");
         if (!hop)
             continue;
         const QJsonArray hosts = entry.array(u"hosts");
@@ -96,8 +91,8 @@ RouteRecord read(const RecordFields& document, QStringList& notes)
         }
         hop->mpls = mplsOf(entry);
         RecordStatistics statistics;
-        statistics.sent = wholeFigure(entry, u"sent");
-        statistics.received = wholeFigure(entry, u"recv");
+        statistics.sent = countOf(entry, u"sent");
+        statistics.received = countOf(entry, u"recv");
         statistics.lossPercent = entry.figure(u"loss_pct");
         // Trippy writes "0.00" for a time it does not have.
         if (*statistics.received > 0) {
