@@ -21,6 +21,8 @@ constexpr int kMarkerFontPixels = 10;
 constexpr double kMarkerHeight = 13.0;
 constexpr double kMarkerPadding = 3.0;
 constexpr double kRingRadius = 6.0;
+// How far beyond the canvas a place may be and its marker still show on it.
+constexpr double kMarkerMargin = 20.0;
 
 // The horizontal shifts, one world's width apart, at which a copy of the strip meets the
 // canvas, widened by margin on both sides for what is drawn around a place.
@@ -186,7 +188,7 @@ void paintMarkers(
     g.setRenderHint(QPainter::Antialiasing, true);
     g.setRenderHint(QPainter::TextAntialiasing, true);
     g.setFont(markerFont());
-    const QList<double> shifts = copies(view, canvas, 20);
+    const QList<double> shifts = copies(view, canvas, kMarkerMargin);
     for (const MapOverlays::Marker& marker : markers) {
         const QPointF at = view.toCanvas(projected(marker.place), canvas);
         const QString number = QString::number(marker.number);
@@ -205,7 +207,7 @@ void paintMarkers(
 int markerAt(
     const QList<MapOverlays::Marker>& markers, QPointF point, const MapView& view, QSize canvas)
 {
-    const QList<double> shifts = copies(view, canvas, 20);
+    const QList<double> shifts = copies(view, canvas, kMarkerMargin);
     for (qsizetype i = markers.size() - 1; i >= 0; --i) {
         const QPointF at = view.toCanvas(projected(markers.at(i).place), canvas);
         for (const double dx : shifts)

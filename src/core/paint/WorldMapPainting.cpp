@@ -299,6 +299,16 @@ void paintLinesLayer(
     g.restore();
 }
 
+// A line of the map picture at half size on both copies of the strip, as the canvas shows
+// them at scrollValue.
+void appendOnStrip(QList<QLineF>& lines, const QLine& line, int scrollValue)
+{
+    for (const double copy : { 0.0, WorldMap::kWidth / 2.0 }) {
+        const QPointF shift(copy - 7.0 * scrollValue, 0);
+        lines.append(QLineF(QPointF(line.p1()) / 2 + shift, QPointF(line.p2()) / 2 + shift));
+    }
+}
+
 } // namespace
 
 void paintBranches(QPainter& g, const QList<Branch>& branches, int scrollValue, bool sharp)
@@ -316,14 +326,9 @@ void paintColouredSegments(QPainter& g, const QList<ColouredSegment>& segments, 
     if (segments.isEmpty())
         return;
     QMap<std::pair<quint32, int>, QList<QLineF>> groups;
-    for (const ColouredSegment& segment : segments) {
-        QList<QLineF>& lines = groups[{ segment.colour, segmentWidth(segment.routes) }];
-        for (const double copy : { 0.0, WorldMap::kWidth / 2.0 }) {
-            const QPointF shift(copy - 7.0 * scrollValue, 0);
-            lines.append(QLineF(
-                QPointF(segment.line.p1()) / 2 + shift, QPointF(segment.line.p2()) / 2 + shift));
-        }
-    }
+    for (const ColouredSegment& segment : segments)
+        appendOnStrip(
+            groups[{ segment.colour, segmentWidth(segment.routes) }], segment.line, scrollValue);
     g.save();
     g.setRenderHint(QPainter::Antialiasing, false);
     for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
@@ -342,12 +347,8 @@ void paintOutlines(QPainter& g, const QList<Outline>& outlines, int scrollValue)
         return;
     // At half size, on both copies of the strip.
     QList<QLineF> lines;
-    for (const QLine& line : outlineSegments(outlines)) {
-        for (const double copy : { 0.0, WorldMap::kWidth / 2.0 }) {
-            const QPointF shift(copy - 7.0 * scrollValue, 0);
-            lines.append(QLineF(QPointF(line.p1()) / 2 + shift, QPointF(line.p2()) / 2 + shift));
-        }
-    }
+    for (const QLine& line : outlineSegments(outlines))
+        appendOnStrip(lines, line, scrollValue);
     QPen pen(QColor::fromRgb(kReachColour), 1);
     pen.setStyle(Qt::DashLine);
     g.save();

@@ -22,6 +22,18 @@ QString vantageKey(const RouteRecord& record)
         + QLatin1Char('\n') + v.sourceAddress;
 }
 
+// Closes the source and forgets what it was asked and was doing, as a trace's start does.
+void resetSource(GeoSource* source)
+{
+    if (!source)
+        return;
+    source->Close();
+    source->locations.clear();
+    source->html.clear();
+    source->busy = false;
+    source->currentlocation.clear();
+}
+
 // Answers an address it has answered before at once, and asks the source it wraps about the
 // others, one at a time in queue order as every source does: the routes of one file share most
 // of their hops, so that most of their places are known by the time they are asked for.
@@ -60,11 +72,7 @@ public:
     void Close() override
     {
         m_waiting = false;
-        m_inner->Close();
-        m_inner->locations.clear();
-        m_inner->html.clear();
-        m_inner->busy = false;
-        m_inner->currentlocation.clear();
+        resetSource(m_inner);
     }
 
     Expected<void> availability() const override { return m_inner->availability(); }
@@ -101,17 +109,6 @@ private:
     QString m_asked;
     bool m_waiting = false;
 };
-
-void resetSource(GeoSource* source)
-{
-    if (!source)
-        return;
-    source->Close();
-    source->locations.clear();
-    source->html.clear();
-    source->busy = false;
-    source->currentlocation.clear();
-}
 
 } // namespace
 

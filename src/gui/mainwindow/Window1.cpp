@@ -544,14 +544,20 @@ void Window1::showPlace(int index)
         if (row < 0)
             return;
         const GeoLocation& place = m_route->hops().at(index).location;
-        ListBox1->SetCell(row, 2, place.city);
-        ListBox1->SetCell(row, 3, place.state);
-        ListBox1->SetCell(row, 4, place.country);
-        ListBox1->SetCell(row, 5, place.latitude);
-        ListBox1->SetCell(row, 6, place.longitude);
+        setPlaceCells(row, place.city, place.state, place.country, place.latitude, place.longitude);
         m_hopList->rowChanged(row);
         Canvas1->update();
     });
+}
+
+void Window1::setPlaceCells(int row, const QString& city, const QString& state,
+    const QString& country, const QString& latitude, const QString& longitude)
+{
+    ListBox1->SetCell(row, 2, city);
+    ListBox1->SetCell(row, 3, state);
+    ListBox1->SetCell(row, 4, country);
+    ListBox1->SetCell(row, 5, latitude);
+    ListBox1->SetCell(row, 6, longitude);
 }
 
 void Window1::Caida_GotLocation(const QString& target, const QString& city, const QString& state,
@@ -560,11 +566,7 @@ void Window1::Caida_GotLocation(const QString& target, const QString& city, cons
     Guarded(CatchWay::Beep, "", [&] {
         const int row = ListBox1->FirstRowWith(target);
         if (row >= 0) {
-            ListBox1->SetCell(row, 2, city);
-            ListBox1->SetCell(row, 3, state);
-            ListBox1->SetCell(row, 4, country);
-            ListBox1->SetCell(row, 5, latitude);
-            ListBox1->SetCell(row, 6, longitude);
+            setPlaceCells(row, city, state, country, latitude, longitude);
             ++placecount;
             m_hopList->rowChanged(row);
         }
@@ -644,12 +646,16 @@ void Window1::paintMap(QPainter& g, QSize size, bool sharp) const
     const QList<MapOverlays::Branch> branches = RouteBranches::fromRoute(*m_route);
     // The other open routes go under the shown one.
     const QList<MapOverlays::ColouredSegment>& others = m_openRoutes->otherSegments();
+    // The rows are read once for the map picture and the route drawn over it.
+    const QList<std::pair<QString, QString>> texts = latLongTexts();
     if (view.isHalfSizeStrip() && !sharp) {
-        WorldMap::paintCanvas(g, makemap(), ScrollBar2->value());
+        WorldMap::paintCanvas(g,
+            WorldMap::makemap(texts, placecount, PopupMenu1->currentIndex(), mapimage),
+            ScrollBar2->value());
         if (!others.isEmpty()) {
             MapOverlays::paintColouredSegments(g, others, ScrollBar2->value());
             const QList<QLine> route = GuardedValue(CatchWay::Beep, "", QList<QLine> {},
-                [&] { return WorldMap::routeSegments(latLongTexts(), placecount); });
+                [&] { return WorldMap::routeSegments(texts, placecount); });
             MapOverlays::paintRouteOver(g, route, ScrollBar2->value(), false);
         }
         MapOverlays::paintBranches(g, branches, ScrollBar2->value(), false);
@@ -665,7 +671,7 @@ void Window1::paintMap(QPainter& g, QSize size, bool sharp) const
     const bool ready = GuardedValue(CatchWay::Beep, "", false, [&] {
         background = style == MapStyleTable::kCloud ? (mapimage.isNull() ? nullptr : &mapimage)
                                                     : MapStyles::background(style);
-        route = WorldMap::routeSegments(latLongTexts(), placecount);
+        route = WorldMap::routeSegments(texts, placecount);
         return true;
     });
     if (!ready)

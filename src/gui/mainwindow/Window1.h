@@ -157,6 +157,9 @@ private:
     void showListedHop(int index);
     // A hop's place changed after its answer (its name gave it): its row and the map follow.
     void showPlace(int index);
+    // The place's five cells of the row, as a location answer and a changed place fill them.
+    void setPlaceCells(int row, const QString& city, const QString& state, const QString& country,
+        const QString& latitude, const QString& longitude);
     void showLocation(const GeoLocation& answer);
     void setUpKeyboard();
     void prepareTrace();
